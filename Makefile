@@ -1,0 +1,31 @@
+# Every target installs what is missing first, so a fresh Debian 12 machine needs nothing by hand.
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS       ?= $(shell nproc)
+
+.PHONY: deps build run test bench sanitize clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quillbox
+
+test: build
+	@scripts/run-tests $(BUILD)
+
+bench: build
+	@scripts/run-benchmarks $(BUILD)
+
+# The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@scripts/run-tests build-asan
+
+clean:
+	rm -rf $(BUILD) build-asan

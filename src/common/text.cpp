@@ -1,0 +1,98 @@
+#include "common/text.h"
+
+#include <cstring>
+
+namespace qb {
+
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
+    std::string out;
+    out.reserve(templ.size() + 32);
+    auto next = values.begin();
+    for (size_t i = 0; i < templ.size(); ++i) {
+        if (templ[i] == '{' && i + 1 < templ.size() && templ[i + 1] == '}' &&
+            next != values.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += templ[i];
+        }
+    }
+    return out;
+}
+
+std::string os_error_text(int err) {
+    char buf[256];
+    // GNU strerror_r may return a static string instead of filling buf.
+    const char* s = strerror_r(err, buf, sizeof buf);
+    return s;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at p, or 0 when it is invalid.
+size_t utf8_sequence(const unsigned char* p, size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    uint32_t min;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    uint32_t cp = c & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t n = utf8_sequence(p + i, bytes.size() - i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t n = utf8_sequence(p + i, bytes.size() - i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace qb

@@ -1,0 +1,14 @@
+#include "lib/command_table.h"
+
+namespace qb {
+
+std::span<const CommandRow> command_table() {
+    static const std::vector<CommandRow> rows = [] {
+        std::vector<CommandRow> r;
+        add_file_byte_rows(r);
+        return r;
+    }();
+    return rows;
+}
+
+}  // namespace qb

@@ -1,0 +1,16 @@
+// The table of every command the page can call.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "lib/dispatcher.h"
+
+namespace qb {
+
+std::span<const CommandRow> command_table();
+
+// Rows of each module, gathered by command_table().
+void add_file_byte_rows(std::vector<CommandRow>& rows);
+
+}  // namespace qb

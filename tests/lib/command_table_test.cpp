@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "lib/command_table.h"
+
+namespace qb {
+namespace {
+
+struct PinnedRow {
+    const char* name;
+    RunMode mode;
+    std::vector<std::string_view> keys;
+    const char* pool_failure;
+};
+
+// Every row that exists, as the page relies on it. Grows as commands land.
+const PinnedRow kRows[] = {
+    {"pdf_read", RunMode::task_pool, {"path"}, "读取任务异常结束: "},
+    {"pdf_save", RunMode::task_pool, {"path", "bytes"}, "写入任务异常结束: "},
+    {"pdf_default_dir", RunMode::sync, {}, ""},
+    {"file_rename", RunMode::sync, {"from", "to"}, ""},
+};
+
+TEST(CommandTable, holds_exactly_the_pinned_rows) {
+    auto table = command_table();
+    ASSERT_EQ(table.size(), std::size(kRows));
+    for (const auto& pin : kRows) {
+        auto it = std::find_if(table.begin(), table.end(),
+                               [&](const CommandRow& r) { return r.name == pin.name; });
+        ASSERT_NE(it, table.end()) << pin.name;
+        EXPECT_EQ(it->mode, pin.mode) << pin.name;
+        EXPECT_EQ(it->keys, pin.keys) << pin.name;
+        EXPECT_EQ(it->pool_failure, pin.pool_failure) << pin.name;
+        EXPECT_EQ(bool(it->prepare), pin.mode == RunMode::task_pool) << pin.name;
+        EXPECT_EQ(bool(it->run), pin.mode != RunMode::task_pool) << pin.name;
+    }
+}
+
+TEST(CommandTable, names_are_unique) {
+    auto table = command_table();
+    for (size_t i = 0; i < table.size(); ++i)
+        for (size_t j = i + 1; j < table.size(); ++j) EXPECT_NE(table[i].name, table[j].name);
+}
+
+}  // namespace
+}  // namespace qb
