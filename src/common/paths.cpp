@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -65,6 +66,37 @@ std::optional<std::string> user_dir(const std::string& xdg_name, const std::stri
     if (auto d = read_user_dirs(*home, xdg_name))
         return d;
     return *home + "/" + fallback_name;
+}
+
+}  // namespace qb
+
+namespace qb {
+
+namespace {
+
+constexpr const char* kBundleId = "com.merrowfield.quillbox";
+
+std::string xdg_base(const char* variable, const char* fallback_under_home) {
+    if (const char* v = std::getenv(variable); v && *v == '/')
+        return v;
+    return home_dir().value_or("/tmp") + "/" + fallback_under_home;
+}
+
+}  // namespace
+
+std::string app_data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") + "/" + kBundleId; }
+
+std::string app_cache_dir() { return xdg_base("XDG_CACHE_HOME", ".cache") + "/" + kBundleId; }
+
+std::string resource_dir() {
+    if (const char* v = std::getenv("QB_RESOURCE_DIR"); v && *v)
+        return v;
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path dir = exe.parent_path();
+    if (std::filesystem::is_directory(dir / "share/quillbox", ec))
+        return (dir / "share/quillbox").string();
+    return (dir.parent_path() / "share/quillbox").string();
 }
 
 }  // namespace qb

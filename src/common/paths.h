@@ -1,4 +1,5 @@
-// The user's folders, from HOME and the XDG variables, so tests run in a temporary home.
+// The user's and the program's folders, from HOME and the XDG variables, so tests run in a
+// temporary home.
 #pragma once
 
 #include <optional>
@@ -12,5 +13,17 @@ std::optional<std::string> home_dir();
 // An XDG user folder ("DESKTOP", "DOCUMENTS") from user-dirs.dirs, else HOME joined with
 // `fallback_name`; nothing without a home folder.
 std::optional<std::string> user_dir(const std::string& xdg_name, const std::string& fallback_name);
+
+// The per-user application folder (configuration and data coincide):
+// $XDG_DATA_HOME/com.merrowfield.quillbox, by default ~/.local/share/com.merrowfield.quillbox.
+// Not created here.
+std::string app_data_dir();
+
+// $XDG_CACHE_HOME/com.merrowfield.quillbox, by default ~/.cache/com.merrowfield.quillbox.
+std::string app_cache_dir();
+
+// The resource folder shipped with the program: share/quillbox beside the executable (the build
+// tree) or beside its bin/ folder (an installation). QB_RESOURCE_DIR overrides it for tests.
+std::string resource_dir();
 
 }  // namespace qb

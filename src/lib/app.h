@@ -1,13 +1,44 @@
 // The running application as commands see it: never an argument of the page, handed to the
-// commands that need its events (and, as the shell grows, its windows and folders).
+// commands that need its events, its windows or its start arguments.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "common/events.h"
+#include "common/result.h"
 
 namespace qb {
 
+// What the window shell offers the commands. Each back end (GTK, browser) implements it; with
+// none installed (tests, quillbox-call) there are no windows.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+
+    virtual bool has_window(std::string_view label) = 0;
+    // Back into the task bar, shown, unminimised, focused, in that order; failures ignored.
+    virtual void present(std::string_view label) = 0;
+    // Hidden and removed from the task bar and application switcher; failures ignored.
+    virtual void hide_from_task_bar(std::string_view label) = 0;
+    // Application-wide appearance, then window "main": nullopt follows the system. The error is
+    // the shell's description of a failure to theme the window.
+    virtual Result<void> set_theme(std::optional<bool> dark) = 0;
+    // Opens the print dialog for the page of window "main"; the error is the shell's description.
+    virtual Result<void> print_main() = 0;
+    // Ends the event loop; the process then ends with `status`.
+    virtual void exit(int status) = 0;
+};
+
 struct App {
     Emitter events;
+    // The process's start arguments, program path first, as raw bytes.
+    std::vector<std::string> start_args;
+    // Installed by the window shell before the first call.
+    std::shared_ptr<WindowHost> windows;
 };
 
 }  // namespace qb
