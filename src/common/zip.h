@@ -1,0 +1,57 @@
+// Reading zip packages (xlsx, docx, extension packages) with caps, so a hostile archive fails with
+// an error instead of exhausting memory or time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+typedef struct zip zip_t;
+
+namespace qb {
+
+struct ZipLimits {
+    std::uint64_t max_entries = 100'000;
+    // Expanded bytes of one entry, checked against the directory and again while reading.
+    std::uint64_t max_entry_size = std::uint64_t(2) << 30;
+    // Deflate cannot beat about 1032:1; ordinary XML stays far below max_ratio, so a large entry
+    // that claims more is a bomb and is refused before any inflating.
+    std::uint64_t ratio_check_above = std::uint64_t(64) << 20;
+    std::uint64_t max_ratio = 500;
+};
+
+// One open archive. Not shared between threads. Error texts are English, the reader's own.
+class ZipReader {
+  public:
+    static Result<ZipReader> open(const std::string& path, ZipLimits limits = {});
+
+    std::uint64_t entry_count() const { return count_; }
+    std::string entry_name(std::uint64_t index) const;
+    // The entry called `name`: exact match first, then ignoring ASCII case; a leading "/" on
+    // `name` is ignored (package part names are absolute).
+    std::optional<std::uint64_t> find(std::string_view name) const;
+
+    using Sink = std::function<Result<void>(std::string_view chunk)>;
+    // Hands the expanded bytes of an entry to `sink` in chunks; the first error of `sink` or of
+    // the archive ends the read. `cap` (0 = the limit's) lowers the size cap for this entry.
+    Result<void> read(std::uint64_t index, const Sink& sink, std::uint64_t cap = 0) const;
+    Result<std::string> read_all(std::uint64_t index, std::uint64_t cap = 0) const;
+
+  private:
+    struct Close {
+        void operator()(zip_t* z) const;
+    };
+    ZipReader(zip_t* z, std::uint64_t count, ZipLimits limits)
+        : zip_(z), count_(count), limits_(limits) {}
+
+    std::unique_ptr<zip_t, Close> zip_;
+    std::uint64_t count_ = 0;
+    ZipLimits limits_;
+};
+
+}  // namespace qb
