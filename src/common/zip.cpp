@@ -35,6 +35,31 @@ struct FileClose {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+struct ZipDeleter {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct SourceDeleter {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+
+struct DosTime {
+    zip_uint16_t time;
+    zip_uint16_t date;
+};
+
+// libzip would stamp local time; the archive carries UTC.
+DosTime dos_time_utc(std::time_t t) {
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm) || tm.tm_year < 80 || tm.tm_year > 207)
+        return {0, (0 << 9) | (1 << 5) | 1};
+    return {zip_uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2)),
+            zip_uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday)};
+}
+
+Error archive_error(zip_t* z) {
+    return error(zip_error_strerror(zip_get_error(z)));
+}
+
 }  // namespace
 
 Result<ZipReader> ZipReader::open(const std::string& path, ZipLimits limits) {
@@ -118,6 +143,53 @@ Result<std::string> ZipReader::read_all(std::uint64_t index, std::uint64_t cap) 
             return {};
         },
         cap));
+    return out;
+}
+
+Result<Bytes> zip_deflated(std::span<const ZipEntry> entries, std::time_t mtime) {
+    zip_error_t err;
+    zip_error_init(&err);
+    std::unique_ptr<zip_source_t, SourceDeleter> buffer(
+        zip_source_buffer_create(nullptr, 0, 0, &err));
+    if (!buffer)
+        return error(zip_error_text(&err));
+    std::unique_ptr<zip_t, ZipDeleter> archive(
+        zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &err));
+    if (!archive)
+        return error(zip_error_text(&err));
+    // The archive takes a reference of its own; ours keeps the written bytes readable after close.
+    zip_source_keep(buffer.get());
+
+    const DosTime stamp = dos_time_utc(mtime);
+    for (const ZipEntry& e : entries) {
+        zip_source_t* data = zip_source_buffer(archive.get(), e.data.data(), e.data.size(), 0);
+        if (!data)
+            return archive_error(archive.get());
+        zip_int64_t index =
+            zip_file_add(archive.get(), std::string(e.name).c_str(), data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            return archive_error(archive.get());
+        }
+        if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0 ||
+            zip_file_set_dostime(archive.get(), zip_uint64_t(index), stamp.time, stamp.date, 0) !=
+                0)
+            return archive_error(archive.get());
+    }
+    if (zip_close(archive.get()) != 0)
+        return archive_error(archive.get());
+    archive.release();
+
+    zip_source_t* src = buffer.get();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(src, &st) != 0 || zip_source_open(src) != 0)
+        return error(zip_error_strerror(zip_source_error(src)));
+    Bytes out(st.size);
+    zip_int64_t n = zip_source_read(src, out.data(), out.size());
+    zip_source_close(src);
+    if (n < 0 || zip_uint64_t(n) != st.size)
+        return error(zip_error_strerror(zip_source_error(src)));
     return out;
 }
 

@@ -1,14 +1,17 @@
 // Reading zip packages (xlsx, docx, extension packages) with caps, so a hostile archive fails with
-// an error instead of exhausting memory or time.
+// an error instead of exhausting memory or time; writing small packages (docx) in memory.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
 #include "common/result.h"
 
 typedef struct zip zip_t;
@@ -53,5 +56,15 @@ class ZipReader {
     std::uint64_t count_ = 0;
     ZipLimits limits_;
 };
+
+struct ZipEntry {
+    std::string_view name;
+    std::string_view data;
+};
+
+// A whole archive in memory, so the caller decides how the bytes reach the disk. Every entry is
+// deflated at the default level, in the given order, and stamped with `mtime` as a UTC DOS date
+// and time (1980-01-01 00:00 when outside that form's range). The error is the writer's own text.
+Result<Bytes> zip_deflated(std::span<const ZipEntry> entries, std::time_t mtime);
 
 }  // namespace qb

@@ -6,6 +6,9 @@ std::span<const CommandRow> command_table() {
     static const std::vector<CommandRow> rows = [] {
         std::vector<CommandRow> r;
         add_file_byte_rows(r);
+        add_word_docx_rows(r);
+        add_office_convert_rows(r);
+        add_office_extension_rows(r);
         return r;
     }();
     return rows;

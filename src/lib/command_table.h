@@ -12,5 +12,8 @@ std::span<const CommandRow> command_table();
 
 // Rows of each module, gathered by command_table().
 void add_file_byte_rows(std::vector<CommandRow>& rows);
+void add_word_docx_rows(std::vector<CommandRow>& rows);
+void add_office_convert_rows(std::vector<CommandRow>& rows);
+void add_office_extension_rows(std::vector<CommandRow>& rows);
 
 }  // namespace qb

@@ -18,6 +18,15 @@ const PinnedRow kRows[] = {
     {"pdf_save", RunMode::task_pool, {"path", "bytes"}, "写入任务异常结束: "},
     {"pdf_default_dir", RunMode::sync, {}, ""},
     {"file_rename", RunMode::sync, {"from", "to"}, ""},
+    {"write_text_docx", RunMode::sync, {"path", "text"}, ""},
+    {"docx_meaningful_chars", RunMode::sync, {"path"}, ""},
+    {"office_to_pdf", RunMode::task_pool, {"inputPath", "outputDir"}, "转换任务异常结束: "},
+    {"pdf_to_docx", RunMode::task_pool, {"inputPath", "outputDir"}, "转换任务异常结束: "},
+    {"office_engine_available", RunMode::sync, {}, ""},
+    {"get_office_extension_status", RunMode::sync, {}, ""},
+    {"install_office_extension", RunMode::task, {}, ""},
+    {"install_office_extension_from_path", RunMode::sync, {"path", "version"}, ""},
+    {"uninstall_office_extension", RunMode::sync, {}, ""},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {
