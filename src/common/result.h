@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -18,14 +19,16 @@ inline Error error(std::string text) {
     return Error{std::move(text)};
 }
 
-template <class T>
+// E is the error type: the text-carrying Error everywhere, except where a module keeps a richer
+// error value of its own (the recognition engine's OCRError).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
   public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+    Result(E e) : v_(std::in_place_index<1>, std::move(e)) {}
     template <class U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error>) Result(U&& value)
+             !std::is_same_v<std::decay_t<U>, E>) Result(U&& value)
         : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool ok() const { return v_.index() == 0; }
@@ -46,41 +49,43 @@ class [[nodiscard]] Result {
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
 
-    const std::string& error_text() const {
+    const E& error() const {
         assert(!ok());
-        return std::get<1>(v_).text;
+        return std::get<1>(v_);
     }
-    Error&& take_error() && {
+    const std::string& error_text() const { return error().text; }
+    E&& take_error() && {
         assert(!ok());
         return std::get<1>(std::move(v_));
     }
 
   private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
   public:
     Result() = default;
-    Result(Error e) : err_(std::move(e)), failed_(true) {}
+    Result(E e) : err_(std::move(e)) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !err_; }
     explicit operator bool() const { return ok(); }
     void value() const { assert(ok()); }
-    const std::string& error_text() const {
+    const E& error() const {
         assert(!ok());
-        return err_.text;
+        return *err_;
     }
-    Error&& take_error() && {
+    const std::string& error_text() const { return error().text; }
+    E&& take_error() && {
         assert(!ok());
-        return std::move(err_);
+        return std::move(*err_);
     }
 
   private:
-    Error err_;
-    bool failed_ = false;
+    std::optional<E> err_;
 };
 
 }  // namespace qb

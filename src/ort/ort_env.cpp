@@ -1,0 +1,44 @@
+#include "ort/ort_env.h"
+
+#include <mutex>
+
+namespace qb::ort {
+
+const OrtApi& api() {
+    static const OrtApi* table = OrtGetApiBase()->GetApi(ORT_API_VERSION);
+    return *table;
+}
+
+Result<OrtEnv*> env() {
+    static std::mutex lock;
+    static OrtEnv* created = nullptr;
+    std::lock_guard guard(lock);
+    if (created)
+        return created;
+    OrtEnv* e = nullptr;
+    // Warnings and worse reach stderr; sessions narrow this further with their own severity.
+    if (OrtStatus* s = api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "quillbox", &e))
+        return error(take_message(s));
+    created = e;  // never released: sessions may outlive any owner we could name
+    return created;
+}
+
+std::string version() {
+    return OrtGetApiBase()->GetVersionString();
+}
+
+std::string take_message(OrtStatus* status) {
+    if (!status)
+        return {};
+    StatusPtr owned(status);
+    return api().GetErrorMessage(status);
+}
+
+OrtAllocator* default_allocator() {
+    OrtAllocator* a = nullptr;
+    // Cannot fail for the default allocator; a status would only be leaked, so release it.
+    take_message(api().GetAllocatorWithDefaultOptions(&a));
+    return a;
+}
+
+}  // namespace qb::ort

@@ -1,0 +1,80 @@
+"""Small ONNX models for the recognition engine's tests, written to the folder given.
+
+Run with Debian's /usr/bin/python3 (python3-onnx). Each model is a few hundred bytes and makes one
+behaviour of the engine run for real: plain pass-through, typed outputs, a misnamed input, and
+classifiers with fixed scores.
+"""
+
+import os
+import sys
+
+import onnx
+from onnx import TensorProto, helper
+
+OPSET = [helper.make_opsetid("", 13)]
+NCHW = ["N", 3, "H", "W"]
+
+
+def save(folder, name, nodes, inputs, outputs, initializers=()):
+    graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
+    model = helper.make_model(graph, opset_imports=OPSET, producer_name="quillbox-tests")
+    model.ir_version = 8
+    onnx.save(model, os.path.join(folder, name + ".onnx"))
+
+
+def f32_input(name="x", shape=None):
+    return helper.make_tensor_value_info(name, TensorProto.FLOAT, shape)
+
+
+def output(name, elem, shape=None):
+    return helper.make_tensor_value_info(name, elem, shape)
+
+
+def identity_like(folder):
+    # Rank left open, so one model serves 2-, 3- and 4-D inputs.
+    save(folder, "identity", [helper.make_node("Identity", ["x"], ["y"])],
+         [f32_input()], [output("y", TensorProto.FLOAT)])
+    save(folder, "wrong_input", [helper.make_node("Identity", ["input"], ["y"])],
+         [f32_input("input")], [output("y", TensorProto.FLOAT)])
+    for name, elem in (("int32_out", TensorProto.INT32), ("int64_out", TensorProto.INT64),
+                       ("uint8_out", TensorProto.UINT8)):
+        save(folder, name, [helper.make_node("Cast", ["x"], ["y"], to=elem)],
+             [f32_input()], [output("y", elem)])
+    # Two outputs in a declared order that differs from the alphabet.
+    save(folder, "two_outputs",
+         [helper.make_node("Cast", ["x"], ["z_int"], to=TensorProto.INT32),
+          helper.make_node("Identity", ["x"], ["a_float"])],
+         [f32_input()], [output("z_int", TensorProto.INT32), output("a_float", TensorProto.FLOAT)])
+
+
+def constant_classifier(folder, name, scores):
+    """[N,3,H,W] → [N,len(scores)]: the input only sets the batch size."""
+    k = len(scores)
+    const = helper.make_tensor("scores", TensorProto.FLOAT, [1, k], scores)
+    nodes = [
+        helper.make_node("ReduceMean", ["x"], ["mean"], axes=[1, 2, 3], keepdims=0),
+        helper.make_node("Unsqueeze", ["mean", "axis1"], ["mean2"]),
+        helper.make_node("Mul", ["mean2", "zero"], ["zeros"]),
+        helper.make_node("Add", ["zeros", "scores"], ["y"]),
+    ]
+    inits = [const,
+             helper.make_tensor("axis1", TensorProto.INT64, [1], [1]),
+             helper.make_tensor("zero", TensorProto.FLOAT, [1], [0.0])]
+    save(folder, name, nodes, [f32_input(shape=NCHW)],
+         [output("y", TensorProto.FLOAT, ["N", k])], inits)
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    identity_like(folder)
+    for k in range(4):
+        scores = [0.05] * 4
+        scores[k] = 0.85
+        constant_classifier(folder, f"docori_const_{k}", scores)
+    constant_classifier(folder, "lineori_const", [0.2, 0.8])
+    constant_classifier(folder, "docori_scores", [0.1, 0.7, 0.7, 0.5])
+
+
+if __name__ == "__main__":
+    main()
