@@ -25,7 +25,7 @@ bench: build
 sanitize: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@scripts/run-tests build-asan
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt scripts/run-tests build-asan
 
 clean:
 	rm -rf $(BUILD) build-asan

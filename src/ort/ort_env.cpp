@@ -9,18 +9,26 @@ const OrtApi& api() {
     return *table;
 }
 
+namespace {
+struct EnvDeleter {
+    void operator()(OrtEnv* e) const { api().ReleaseEnv(e); }
+};
+}  // namespace
+
 Result<OrtEnv*> env() {
     static std::mutex lock;
-    static OrtEnv* created = nullptr;
+    // Released at exit after every session: a session needs the environment first, so any static
+    // that holds one was constructed later and is destroyed earlier.
+    static std::unique_ptr<OrtEnv, EnvDeleter> created;
     std::lock_guard guard(lock);
     if (created)
-        return created;
+        return created.get();
     OrtEnv* e = nullptr;
     // Warnings and worse reach stderr; sessions narrow this further with their own severity.
     if (OrtStatus* s = api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "quillbox", &e))
         return error(take_message(s));
-    created = e;  // never released: sessions may outlive any owner we could name
-    return created;
+    created.reset(e);
+    return e;
 }
 
 std::string version() {
