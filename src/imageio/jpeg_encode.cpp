@@ -1,0 +1,82 @@
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <memory>
+
+#include "imageio/internal.h"
+#include "imageio/jpeg_trellis.h"
+
+namespace qb::imageio {
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX] = "unknown libjpeg error";
+};
+
+void on_jpeg_error(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->text);
+    std::longjmp(err->jump, 1);
+}
+
+void on_jpeg_message(j_common_ptr) {}
+
+struct Compress {
+    jpeg_compress_struct c{};
+    bool created = false;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ~Compress() {
+        if (created)
+            jpeg_destroy_compress(&c);
+        std::free(buffer);
+    }
+};
+
+}  // namespace
+
+Result<Bytes> encode_jpeg(const Image& image, const JpegOptions& options) {
+    Image src = image.channels == 1 ? to_depth8(image) : to_rgb8(image);
+    JpegErrorManager err;
+    Compress k;
+    std::vector<detail::CoefPlane> planes;
+    k.c.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = on_jpeg_error;
+    err.pub.output_message = on_jpeg_message;
+    if (setjmp(err.jump))
+        return error(err.text);
+    jpeg_create_compress(&k.c);
+    k.created = true;
+    jpeg_mem_dest(&k.c, &k.buffer, &k.size);
+    k.c.image_width = src.width;
+    k.c.image_height = src.height;
+    k.c.input_components = src.channels;
+    k.c.in_color_space = src.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&k.c);
+    jpeg_set_quality(&k.c, std::clamp(options.quality, 1, 100), TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&k.c);
+    if (options.progressive || options.trellis)
+        k.c.optimize_coding = TRUE;
+    if (options.trellis) {
+        planes = detail::trellis_quantize(src, k.c);
+        detail::write_coefficients(&k.c, planes);
+    } else {
+        jpeg_start_compress(&k.c, TRUE);
+        while (k.c.next_scanline < k.c.image_height) {
+            JSAMPROW row[1] = {const_cast<JSAMPROW>(
+                src.pixels.data() + std::size_t(k.c.next_scanline) * src.row_bytes())};
+            jpeg_write_scanlines(&k.c, row, 1);
+        }
+    }
+    jpeg_finish_compress(&k.c);
+    return Bytes(k.buffer, k.buffer + k.size);
+}
+
+}  // namespace qb::imageio

@@ -1,0 +1,290 @@
+#include "imageio/jpeg_trellis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace qb::imageio::detail {
+namespace {
+
+// Zigzag position → natural (row-major) position.
+constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Balance of rate against distortion, scaled by the block's own energy: busy blocks hide error
+// better, so they may lose more detail per bit saved.
+constexpr double kLambdaScale1 = 14.75;
+constexpr double kLambdaScale2 = 16.5;
+constexpr int kMaxAcValue = (1 << 10) - 1;
+constexpr int kTrellisPasses = 2;
+
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<float> v;
+    float at(int x, int y) const {
+        return v[std::size_t(std::min(y, height - 1)) * width + std::min(x, width - 1)];
+    }
+};
+
+// Y, Cb, Cr (or grey) at full resolution, centred on zero.
+std::vector<Plane> colour_planes(const Image& img) {
+    int w = int(img.width), h = int(img.height);
+    std::size_t n = std::size_t(w) * h;
+    std::vector<Plane> planes(img.channels == 1 ? 1 : 3, Plane{w, h, std::vector<float>(n)});
+    const std::uint8_t* p = img.pixels.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (img.channels == 1) {
+            planes[0].v[i] = p[i] - 128.f;
+            continue;
+        }
+        float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+        planes[0].v[i] = 0.299f * r + 0.587f * g + 0.114f * b - 128.f;
+        planes[1].v[i] = -0.168736f * r - 0.331264f * g + 0.5f * b;
+        planes[2].v[i] = 0.5f * r - 0.418688f * g - 0.081312f * b;
+    }
+    return planes;
+}
+
+Plane downsample(const Plane& full, int fx, int fy, int width, int height) {
+    if (fx == 1 && fy == 1)
+        return full;
+    Plane out{width, height, std::vector<float>(std::size_t(width) * height)};
+    float scale = 1.f / float(fx * fy);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int dy = 0; dy < fy; ++dy)
+                for (int dx = 0; dx < fx; ++dx) sum += full.at(x * fx + dx, y * fy + dy);
+            out.v[std::size_t(y) * width + x] = sum * scale;
+        }
+    return out;
+}
+
+struct Dct {
+    float m[8][8];
+    Dct() {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                m[u][x] = float(0.5 * (u == 0 ? std::numbers::sqrt2 / 2 : 1.0) *
+                                std::cos((2 * x + 1) * u * std::numbers::pi / 16));
+    }
+    // libjpeg's scale: eight times the orthonormal transform.
+    void forward(const float in[64], float out[64]) const {
+        float tmp[64];
+        for (int y = 0; y < 8; ++y)
+            for (int u = 0; u < 8; ++u) {
+                float s = 0;
+                for (int x = 0; x < 8; ++x) s += m[u][x] * in[y * 8 + x];
+                tmp[y * 8 + u] = s;
+            }
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) {
+                float s = 0;
+                for (int y = 0; y < 8; ++y) s += m[v][y] * tmp[y * 8 + u];
+                out[v * 8 + u] = 8 * s;
+            }
+    }
+};
+
+// Estimated bits of each AC symbol (run << 4 | size; 0x00 end of block, 0xF0 sixteen zeros).
+using Rates = std::array<float, 256>;
+
+Rates rates_from_table(const JHUFF_TBL* t) {
+    Rates r;
+    r.fill(24.f);
+    if (!t)
+        return r;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len)
+        for (int n = 0; n < t->bits[len]; ++n) r[t->huffval[k++]] = float(len);
+    return r;
+}
+
+Rates rates_from_counts(const std::array<double, 256>& counts) {
+    double total = 0;
+    for (double c : counts) total += c + 0.1;
+    Rates r;
+    for (int s = 0; s < 256; ++s)
+        r[s] = float(std::min(16.0, -std::log2((counts[s] + 0.1) / total)));
+    return r;
+}
+
+void count_symbols(const std::array<std::int16_t, 64>& b, std::array<double, 256>& counts) {
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        int v = std::abs(b[kNatural[i]]);
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) counts[0xF0] += 1;
+        int size = std::bit_width(unsigned(v));
+        counts[run << 4 | size] += 1;
+        run = 0;
+    }
+    if (run > 0)
+        counts[0x00] += 1;
+}
+
+// Chooses each AC value of one block to minimise rate + λ·distortion over the run-length
+// structure: a dynamic programme over the position of the previous non-zero coefficient.
+void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates& rate,
+                    std::array<std::int16_t, 64>& out) {
+    float q0 = 8.f * qtab[0];
+    out.fill(0);
+    out[0] = std::int16_t(std::lround(src[0] / q0));
+
+    double norm = 0;
+    for (int i = 1; i < 64; ++i) norm += double(src[i]) * src[i];
+    norm /= 63;
+    float lambda = float(std::pow(2.0, kLambdaScale1) / (std::pow(2.0, kLambdaScale2) + norm));
+
+    float zero_dist[64];  // distortion of zeroing positions 1..i
+    float cost[64];       // best cost with position i the last non-zero so far
+    int run_start[64];
+    int chosen[64] = {};
+    zero_dist[0] = 0;
+    cost[0] = 0;
+    for (int i = 1; i < 64; ++i) {
+        int z = kNatural[i];
+        float x = std::abs(src[z]);
+        float q = 8.f * qtab[z];
+        float weight = lambda / (float(qtab[z]) * qtab[z]);
+        zero_dist[i] = zero_dist[i - 1] + x * x * weight;
+        int qval = int((x + q / 2) / q);
+        cost[i] = 1e30f;
+        if (qval == 0)
+            continue;
+        qval = std::min(qval, kMaxAcValue);
+        int candidates = std::bit_width(unsigned(qval));
+        int cand[16];
+        float cand_dist[16];
+        for (int k = 0; k < candidates; ++k) {
+            cand[k] = k < candidates - 1 ? (2 << k) - 1 : qval;
+            float d = cand[k] * q - x;
+            cand_dist[k] = d * d * weight;
+        }
+        for (int j = 0; j < i; ++j) {
+            if (j != 0 && chosen[j] == 0)
+                continue;
+            int run = i - 1 - j;
+            float run_bits = float(run >> 4) * rate[0xF0];
+            run &= 15;
+            float base = run_bits + zero_dist[i - 1] - zero_dist[j] + cost[j];
+            for (int k = 0; k < candidates; ++k) {
+                float c = base + rate[run << 4 | (k + 1)] + float(k + 1) + cand_dist[k];
+                if (c < cost[i]) {
+                    cost[i] = c;
+                    chosen[i] = cand[k];
+                    run_start[i] = j;
+                }
+            }
+        }
+    }
+    // Where the block ends: after the last kept coefficient, paying for an end-of-block code
+    // unless that coefficient is the 63rd.
+    int last = 0;
+    float best = zero_dist[63] + rate[0x00];
+    for (int i = 1; i < 64; ++i) {
+        if (chosen[i] == 0 || cost[i] >= 1e30f)
+            continue;
+        float c = cost[i] + zero_dist[63] - zero_dist[i] + (i < 63 ? rate[0x00] : 0.f);
+        if (c < best) {
+            best = c;
+            last = i;
+        }
+    }
+    for (int i = last; i > 0; i = run_start[i]) {
+        int z = kNatural[i];
+        out[z] = std::int16_t(src[z] < 0 ? -chosen[i] : chosen[i]);
+    }
+}
+
+}  // namespace
+
+std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_struct& c) {
+    std::vector<Plane> full = colour_planes(image);
+    int max_h = 1, max_v = 1;
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        max_h = std::max(max_h, c.comp_info[ci].h_samp_factor);
+        max_v = std::max(max_v, c.comp_info[ci].v_samp_factor);
+    }
+    static const Dct dct;
+    std::vector<CoefPlane> planes(c.num_components);
+    std::vector<std::vector<std::array<float, 64>>> spectra(c.num_components);
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const jpeg_component_info& comp = c.comp_info[ci];
+        int w = int((std::uint64_t(image.width) * comp.h_samp_factor + max_h - 1) / max_h);
+        int h = int((std::uint64_t(image.height) * comp.v_samp_factor + max_v - 1) / max_v);
+        Plane p = downsample(full[std::size_t(ci)], max_h / comp.h_samp_factor,
+                             max_v / comp.v_samp_factor, w, h);
+        CoefPlane& out = planes[ci];
+        out.width_blocks = (w + 7) / 8;
+        out.height_blocks = (h + 7) / 8;
+        spectra[ci].resize(std::size_t(out.width_blocks) * out.height_blocks);
+        out.blocks.resize(spectra[ci].size());
+        for (int by = 0; by < out.height_blocks; ++by)
+            for (int bx = 0; bx < out.width_blocks; ++bx) {
+                float in[64];
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) in[y * 8 + x] = p.at(bx * 8 + x, by * 8 + y);
+                dct.forward(in, spectra[ci][std::size_t(by) * out.width_blocks + bx].data());
+            }
+    }
+    // First pass against the default code lengths, then against the statistics it produced,
+    // close to the optimised tables the writer will build.
+    std::array<Rates, NUM_HUFF_TBLS> rates;
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_table(c.ac_huff_tbl_ptrs[t]);
+    for (int pass = 0; pass < kTrellisPasses; ++pass) {
+        std::array<std::array<double, 256>, NUM_HUFF_TBLS> counts{};
+        for (int ci = 0; ci < c.num_components; ++ci) {
+            const jpeg_component_info& comp = c.comp_info[ci];
+            const std::uint16_t* qtab = c.quant_tbl_ptrs[comp.quant_tbl_no]->quantval;
+            for (std::size_t b = 0; b < spectra[ci].size(); ++b) {
+                quantize_block(spectra[ci][b].data(), qtab, rates[comp.ac_tbl_no],
+                               planes[ci].blocks[b]);
+                count_symbols(planes[ci].blocks[b], counts[comp.ac_tbl_no]);
+            }
+        }
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(counts[t]);
+    }
+    return planes;
+}
+
+void write_coefficients(jpeg_compress_struct* c, const std::vector<CoefPlane>& planes) {
+    jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+    JDIMENSION padded_w[MAX_COMPONENTS], padded_h[MAX_COMPONENTS];
+    for (int ci = 0; ci < c->num_components; ++ci) {
+        const jpeg_component_info& comp = c->comp_info[ci];
+        padded_w[ci] = JDIMENSION((planes[ci].width_blocks + comp.h_samp_factor - 1) /
+                                  comp.h_samp_factor * comp.h_samp_factor);
+        padded_h[ci] = JDIMENSION((planes[ci].height_blocks + comp.v_samp_factor - 1) /
+                                  comp.v_samp_factor * comp.v_samp_factor);
+        arrays[ci] =
+            c->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, TRUE,
+                                        padded_w[ci], padded_h[ci], JDIMENSION(comp.v_samp_factor));
+    }
+    jpeg_write_coefficients(c, arrays);
+    for (int ci = 0; ci < c->num_components; ++ci) {
+        const CoefPlane& p = planes[ci];
+        int step = c->comp_info[ci].v_samp_factor;
+        for (JDIMENSION row = 0; row < padded_h[ci]; row += JDIMENSION(step)) {
+            JBLOCKARRAY rows = c->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(c),
+                                                          arrays[ci], row, JDIMENSION(step), TRUE);
+            for (int r = 0; r < step; ++r) {
+                int by = std::min(int(row) + r, p.height_blocks - 1);
+                for (JDIMENSION bx = 0; bx < padded_w[ci]; ++bx) {
+                    int sx = std::min(int(bx), p.width_blocks - 1);
+                    const auto& src = p.blocks[std::size_t(by) * p.width_blocks + sx];
+                    bool inside = int(row) + r < p.height_blocks && int(bx) < p.width_blocks;
+                    // Padding blocks repeat the edge's mean colour and carry no detail.
+                    for (int k = 0; k < 64; ++k) rows[r][bx][k] = inside || k == 0 ? src[k] : 0;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace qb::imageio::detail

@@ -1,0 +1,217 @@
+#include <png.h>
+
+#include <bit>
+#include <csetjmp>
+#include <cstdio>
+
+#include "imageio/internal.h"
+
+namespace qb::imageio {
+namespace {
+
+struct PngErrorState {
+    char text[200] = "unknown libpng error";
+};
+
+void on_png_error(png_structp png, png_const_charp msg) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    std::snprintf(state->text, sizeof state->text, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+struct MemorySource {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (n > src->bytes.size() - src->pos)
+        png_error(png, "file is truncated");
+    std::copy_n(src->bytes.data() + src->pos, n, out);
+    src->pos += n;
+}
+
+void write_to_vector(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void flush_nothing(png_structp) {}
+
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop end = nullptr;
+    ~PngRead() { png_destroy_read_struct(&png, &info, &end); }
+};
+
+struct PngWrite {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWrite() { png_destroy_write_struct(&png, &info); }
+};
+
+// Deflate never expands data by more than about 1032:1, so a stream shorter than this cannot hold
+// the rows its header claims: refused before the pixel buffer is allocated.
+constexpr std::uint64_t kMaxDeflateRatio = 1040;
+
+int png_color_type(std::uint8_t channels) {
+    switch (channels) {
+        case 1:
+            return PNG_COLOR_TYPE_GRAY;
+        case 2:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case 3:
+            return PNG_COLOR_TYPE_RGB;
+        default:
+            return PNG_COLOR_TYPE_RGB_ALPHA;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeOptions& o) {
+    PngErrorState err;
+    MemorySource src{bytes};
+    PngRead r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
+    if (!r.png)
+        return error("out of memory");
+    r.info = png_create_info_struct(r.png);
+    r.end = png_create_info_struct(r.png);
+    Image img;
+    std::vector<png_bytep> rows;
+    if (!r.info || !r.end)
+        return error("out of memory");
+    if (setjmp(png_jmpbuf(r.png)))
+        return error(err.text);
+
+    png_set_read_fn(r.png, &src, read_from_memory);
+    png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_chunk_malloc_max(r.png, 64u << 20);
+    png_read_info(r.png, r.info);
+    png_uint_32 w = 0, h = 0;
+    int bit_depth = 0, color_type = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &w, &h, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+    TRY(check_pixels(w, h, o));
+    std::uint64_t stored = (std::uint64_t(png_get_rowbytes(r.png, r.info)) + 1) * h;
+    if (stored > bytes.size() * kMaxDeflateRatio + 65536)
+        return error("file is truncated");
+
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(r.png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(r.png);
+    if (png_get_valid(r.png, r.info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(r.png);
+    if (bit_depth == 16 && std::endian::native == std::endian::little)
+        png_set_swap(r.png);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+
+    img.width = w;
+    img.height = h;
+    img.channels = png_get_channels(r.png, r.info);
+    img.depth = png_get_bit_depth(r.png, r.info) == 16 ? 16 : 8;
+    if (png_get_rowbytes(r.png, r.info) != img.row_bytes())
+        return error("unsupported PNG layout");
+    img.pixels.resize(img.row_bytes() * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.pixels.data() + y * img.row_bytes();
+    png_read_image(r.png, rows.data());
+    png_read_end(r.png, r.end);
+
+    int orientation = 1;
+    png_uint_32 exif_len = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(r.png, r.info, &exif_len, &exif) ||
+        png_get_eXIf_1(r.png, r.end, &exif_len, &exif))
+        orientation = exif_orientation({exif, exif_len});
+    if (o.apply_orientation && orientation != 1)
+        return apply_orientation(std::move(img), orientation);
+    return img;
+}
+
+}  // namespace detail
+
+Result<Bytes> encode_png(const Image& image) {
+    PngErrorState err;
+    PngWrite w;
+    Bytes out;
+    std::vector<png_bytep> rows;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
+    if (!w.png)
+        return error("out of memory");
+    w.info = png_create_info_struct(w.png);
+    if (!w.info)
+        return error("out of memory");
+    if (setjmp(png_jmpbuf(w.png)))
+        return error(err.text);
+    png_set_write_fn(w.png, &out, write_to_vector, flush_nothing);
+    png_set_IHDR(w.png, w.info, image.width, image.height, image.depth,
+                 png_color_type(image.channels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    if (image.depth == 16 && std::endian::native == std::endian::little)
+        png_set_swap(w.png);
+    rows.resize(image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * image.row_bytes());
+    png_write_image(w.png, rows.data());
+    png_write_end(w.png, nullptr);
+    return out;
+}
+
+Result<Bytes> encode_png_indexed(std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> indices,
+                                 std::span<const PaletteEntry> palette, PngStage* failed_stage) {
+    PngErrorState err;
+    PngWrite w;
+    Bytes out;
+    std::vector<png_bytep> rows;
+    std::vector<png_color> plte;
+    std::vector<png_byte> trns;
+    PngStage stage = PngStage::header;
+    if (failed_stage)
+        *failed_stage = PngStage::header;
+    if (palette.empty() || palette.size() > 256 || indices.size() != std::size_t(width) * height)
+        return error("invalid palette image");
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
+    if (!w.png)
+        return error("out of memory");
+    w.info = png_create_info_struct(w.png);
+    if (!w.info)
+        return error("out of memory");
+    if (setjmp(png_jmpbuf(w.png))) {
+        if (failed_stage)
+            *failed_stage = stage;
+        return error(err.text);
+    }
+    png_set_write_fn(w.png, &out, write_to_vector, flush_nothing);
+    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    bool translucent = false;
+    for (const auto& e : palette) {
+        plte.push_back({e.r, e.g, e.b});
+        trns.push_back(e.a);
+        translucent |= e.a != 255;
+    }
+    png_set_PLTE(w.png, w.info, plte.data(), int(plte.size()));
+    if (translucent)
+        png_set_tRNS(w.png, w.info, trns.data(), int(trns.size()), nullptr);
+    png_write_info(w.png, w.info);
+    stage = PngStage::data;
+    rows.resize(height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(indices.data() + std::size_t(y) * width);
+    png_write_image(w.png, rows.data());
+    png_write_end(w.png, nullptr);
+    return out;
+}
+
+}  // namespace qb::imageio

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "support/imagemagick.h"
+#include "support/ssim.h"
+#include "support/temp_dir.h"
+
+namespace qb::imageio {
+namespace {
+
+TEST(Resize, lanczos3_matches_imagemagick_on_strong_and_mild_downscales) {
+    test::TempDir dir;
+    ASSERT_TRUE(
+        test::run("convert -seed 7 -size 900x600 plasma:fractal -blur 0x1 " + dir / "src.png"));
+    auto src = decode_file(dir / "src.png");
+    ASSERT_TRUE(src.ok());
+    for (auto [w, h] : {std::pair{300u, 200u}, std::pair{700u, 467u}, std::pair{1200u, 800u}}) {
+        std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "!";
+        ASSERT_TRUE(test::run("convert " + dir / "src.png" + " -filter Lanczos -resize " +
+                              geometry + " " + dir / "im.png"));
+        Image ours = resize(*src, w, h, Filter::lanczos3);
+        ASSERT_EQ(ours.width, w);
+        ASSERT_EQ(ours.height, h);
+        EXPECT_GE(test::ssim(ours, test::imagemagick_rgba(dir / "im.png", w, h)), 0.995) << w;
+    }
+}
+
+TEST(Resize, keeps_layout_and_weights_colour_by_alpha) {
+    // Left half opaque red, right half fully transparent green: no green may bleed into the
+    // visible pixels.
+    Image img = make_image(8, 2, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = &img.pixels[(y * 8 + x) * 4];
+            if (x < 4)
+                p[0] = 255, p[3] = 255;
+            else
+                p[1] = 255;
+        }
+    for (Filter f : {Filter::lanczos3, Filter::triangle, Filter::nearest}) {
+        Image out = resize(img, 3, 1, f);
+        ASSERT_EQ(out.channels, 4);
+        EXPECT_EQ(out.pixels[1], 0) << int(f);
+        EXPECT_EQ(out.pixels[0], 255) << int(f);
+    }
+}
+
+TEST(Resize, fits_the_longer_side_with_halves_rounded_away_from_zero) {
+    EXPECT_EQ(fit_longer_side({6000, 4000}, 2048).height, 1365u);
+    EXPECT_EQ(fit_longer_side({6000, 4000}, 2048).width, 2048u);
+    EXPECT_EQ(fit_longer_side({4000, 3000}, 1280).height, 960u);
+    EXPECT_EQ(fit_longer_side({10000, 1}, 1280).height, 1u);
+}
+
+}  // namespace
+}  // namespace qb::imageio
