@@ -7,28 +7,15 @@
 #include <cstring>
 
 #include "imageio/internal.h"
+#include "imageio/jpeg_error.h"
 
 namespace qb::imageio {
 namespace {
 
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char text[JMSG_LENGTH_MAX] = "unknown libjpeg error";
-};
-
-void on_jpeg_error(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->text);
-    std::longjmp(err->jump, 1);
-}
-
-void on_jpeg_message(j_common_ptr) {}
-
 // libjpeg pads a truncated stream with grey and calls it a warning; a cut-off file is an error.
 void on_jpeg_emit(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+        auto* err = reinterpret_cast<detail::JpegErrorManager*>(cinfo->err);
         std::snprintf(err->text, sizeof err->text, "file is truncated");
         std::longjmp(err->jump, 1);
     }
@@ -59,9 +46,7 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeOptio
     Decompress d;
     Image img;
     std::vector<std::uint8_t> row;
-    d.c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = on_jpeg_error;
-    err.pub.output_message = on_jpeg_message;
+    d.c.err = jpeg_errors(err);
     err.pub.emit_message = on_jpeg_emit;
     if (setjmp(err.jump))
         return error(err.text);

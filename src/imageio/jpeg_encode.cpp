@@ -8,24 +8,11 @@
 #include <memory>
 
 #include "imageio/internal.h"
+#include "imageio/jpeg_error.h"
 #include "imageio/jpeg_trellis.h"
 
 namespace qb::imageio {
 namespace {
-
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char text[JMSG_LENGTH_MAX] = "unknown libjpeg error";
-};
-
-void on_jpeg_error(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->text);
-    std::longjmp(err->jump, 1);
-}
-
-void on_jpeg_message(j_common_ptr) {}
 
 struct Compress {
     jpeg_compress_struct c{};
@@ -43,12 +30,10 @@ struct Compress {
 
 Result<Bytes> encode_jpeg(const Image& image, const JpegOptions& options) {
     Image src = image.channels == 1 ? to_depth8(image) : to_rgb8(image);
-    JpegErrorManager err;
+    detail::JpegErrorManager err;
     Compress k;
     std::vector<detail::CoefPlane> planes;
-    k.c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = on_jpeg_error;
-    err.pub.output_message = on_jpeg_message;
+    k.c.err = detail::jpeg_errors(err);
     if (setjmp(err.jump))
         return error(err.text);
     jpeg_create_compress(&k.c);

@@ -41,10 +41,14 @@ const Fixture kFixtures[] = {
     {"tiff", "a.tif", "", "base.png", 0},
 };
 
-std::string path_of(const test::TempDir& dir, const char* file) {
-    std::string f = file;
-    auto colon = f.find(':');
-    return dir / (colon == std::string::npos ? f : f.substr(colon + 1));
+// Writes the fixture with ImageMagick ("BMP3:a.bmp" names the writer); returns its path.
+std::string make_fixture(const test::TempDir& dir, const Fixture& f) {
+    std::string file = f.file;
+    auto colon = file.find(':');
+    std::string out = dir / file.substr(colon == std::string::npos ? 0 : colon + 1);
+    std::string writer = colon == std::string::npos ? "" : file.substr(0, colon + 1);
+    EXPECT_TRUE(run(std::string("convert ") + dir / f.source + " " + f.make + " " + writer + out));
+    return out;
 }
 
 void make_sources(const test::TempDir& dir) {
@@ -60,11 +64,7 @@ TEST(Decode, matches_imagemagick_for_every_format_and_layout) {
     make_sources(dir);
     for (const auto& f : kFixtures) {
         SCOPED_TRACE(f.name);
-        std::string out = path_of(dir, f.file);
-        ASSERT_TRUE(run(
-            std::string("convert ") + dir / f.source + " " + f.make + " " +
-            (std::strchr(f.file, ':') ? std::string(f.file, std::strchr(f.file, ':') + 1) : "") +
-            out));
+        std::string out = make_fixture(dir, f);
         auto bytes = test::read_bytes(out);
         auto format = sniff_format(bytes);
         ASSERT_TRUE(format.has_value());
@@ -243,11 +243,7 @@ TEST(Decode, survives_truncation_and_byte_flips_of_every_fixture) {
     test::TempDir dir;
     make_sources(dir);
     for (const auto& f : kFixtures) {
-        std::string out = path_of(dir, f.file);
-        ASSERT_TRUE(run(
-            std::string("convert ") + dir / f.source + " " + f.make + " " +
-            (std::strchr(f.file, ':') ? std::string(f.file, std::strchr(f.file, ':') + 1) : "") +
-            out));
+        std::string out = make_fixture(dir, f);
         Bytes bytes = test::read_bytes(out);
         Format format = *sniff_format(bytes);
         for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 40) {
