@@ -1,6 +1,6 @@
-// Image primitives of the recognition engine against OpenCV: the rotated-crop warp (100 text
-// lines of about 600 × 48 off a page) and, where the shared resampler exists, the Lanczos3
-// downscale of a 24-megapixel photo to 960. Prints each pair's time ratio (ours / OpenCV).
+// Image primitives of the recognition engine against OpenCV: the Lanczos3 downscale of a
+// 24-megapixel photo to 960 (against INTER_AREA) and the rotated-crop warp of 100 text lines of
+// about 600 × 48 (against INTER_CUBIC). Prints each pair's time ratio (ours / OpenCV).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "velkocr/utils/resize.h"
 #include "velkocr/utils/transform.h"
 
 namespace qb::velkocr {
@@ -84,6 +85,42 @@ void BM_rotated_crops_opencv(benchmark::State& state) {
     }
 }
 
+// A 24-megapixel photo: smooth gradients with fine detail, as a camera gives.
+const RgbImage& photo() {
+    static RgbImage p = [] {
+        RgbImage img(6000, 4000);
+        std::mt19937 rng(9);
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            for (std::uint32_t x = 0; x < img.width; ++x) {
+                std::uint8_t* px = img.pixel(x, y);
+                px[0] = std::uint8_t((x / 24 + rng() % 16) & 255);
+                px[1] = std::uint8_t((y / 16 + rng() % 16) & 255);
+                px[2] = std::uint8_t(((x + y) / 40) & 255);
+            }
+        return img;
+    }();
+    return p;
+}
+
+void BM_downscale_lanczos3_own(benchmark::State& state) {
+    for (auto _ : state) {
+        RgbImage small = resize_image(photo(), 960, 640, ResizeFilter::lanczos3);
+        benchmark::DoNotOptimize(small.data.data());
+    }
+}
+
+void BM_downscale_area_opencv(benchmark::State& state) {
+    cv::Mat src(int(photo().height), int(photo().width), CV_8UC3,
+                const_cast<std::uint8_t*>(photo().data.data()));
+    for (auto _ : state) {
+        cv::Mat dst;
+        cv::resize(src, dst, cv::Size(960, 640), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+BENCHMARK(BM_downscale_lanczos3_own)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_downscale_area_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_rotated_crops_own)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_rotated_crops_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -32,13 +32,24 @@ struct Taps {
 
 Taps taps(float v, std::uint32_t size) {
     Taps t;
-    float f = std::floor(v);
-    float frac = v - f;
-    std::int64_t base = sat_cast<std::int32_t>(f);
+    const float f = std::floor(v);
+    const float frac = v - f;
+    const std::int64_t base = sat_cast<std::int32_t>(f) - 1;
     const std::int64_t last = std::int64_t(size) - 1;
-    for (int i = 0; i < 4; ++i) {
-        t.at[i] = std::clamp<std::int64_t>(base - 1 + i, 0, last);
-        t.w[i] = cubic(frac + 1.0f - float(i));
+    if (base >= 0 && base + 3 <= last) {
+        for (int i = 0; i < 4; ++i) t.at[i] = base + i;
+    } else {
+        for (int i = 0; i < 4; ++i) t.at[i] = std::clamp<std::int64_t>(base + i, 0, last);
+    }
+    // k(frac + 1) and k(frac − 2) take the outer branch, k(frac) and k(frac − 1) the inner one.
+    const float d0 = frac + 1.0f, d1 = frac, d2 = 1.0f - frac, d3 = 2.0f - frac;
+    if (frac >= 0.0f && frac < 1.0f) {
+        t.w[0] = ((-0.5f * d0 + 2.5f) * d0 - 4.0f) * d0 + 2.0f;
+        t.w[1] = (1.5f * d1 - 2.5f) * d1 * d1 + 1.0f;
+        t.w[2] = (1.5f * d2 - 2.5f) * d2 * d2 + 1.0f;
+        t.w[3] = ((-0.5f * d3 + 2.5f) * d3 - 4.0f) * d3 + 2.0f;
+    } else {  // NaN or an infinite coordinate
+        for (int i = 0; i < 4; ++i) t.w[i] = cubic(frac + 1.0f - float(i));
     }
     return t;
 }
@@ -57,8 +68,10 @@ float distance(Point a, Point b) {
 std::array<std::uint8_t, 3> sample_bicubic(const RgbImage& image, float x, float y) {
     Taps tx = taps(x, image.width), ty = taps(y, image.height);
     float sum[3] = {0.0f, 0.0f, 0.0f};
+    const std::size_t stride = std::size_t(image.width) * 3;
+    const std::uint8_t* base = image.data.data();
     for (int j = 0; j < 4; ++j) {
-        const std::uint8_t* row = image.pixel(0, static_cast<std::uint32_t>(ty.at[j]));
+        const std::uint8_t* row = base + std::size_t(ty.at[j]) * stride;
         float rs[3] = {0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 4; ++i) {
             const std::uint8_t* p = row + tx.at[i] * 3;
@@ -66,7 +79,9 @@ std::array<std::uint8_t, 3> sample_bicubic(const RgbImage& image, float x, float
             rs[1] += tx.w[i] * float(p[1]);
             rs[2] += tx.w[i] * float(p[2]);
         }
-        for (int c = 0; c < 3; ++c) sum[c] += ty.w[j] * rs[c];
+        sum[0] += ty.w[j] * rs[0];
+        sum[1] += ty.w[j] * rs[1];
+        sum[2] += ty.w[j] * rs[2];
     }
     return {to_byte(sum[0]), to_byte(sum[1]), to_byte(sum[2])};
 }
