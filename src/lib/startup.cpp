@@ -1,0 +1,26 @@
+#include "lib/startup.h"
+
+#include <thread>
+
+namespace qb {
+
+void setup_app(App& app) {
+    for (const auto& arg : app.start_args) {
+        if (arg != kTrayArg)
+            continue;
+        if (app.windows && app.windows->has_window("main"))
+            app.windows->hide_from_task_bar("main");
+        break;
+    }
+    // The App lives until the process ends (the shell never destroys it), so the thread may
+    // keep a reference.
+    std::thread([&app] { run_startup_maintenance(app); }).detach();
+}
+
+void run_startup_maintenance(App& app) {
+    // The runtime maintenance (version record, model synchronisation) is called from here once
+    // it exists; until then there is nothing to keep in order.
+    (void)app;
+}
+
+}  // namespace qb

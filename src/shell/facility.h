@@ -1,0 +1,49 @@
+// The shell's facilities: single instance, launch at login, global shortcuts, shell open, file
+// dialogs, file system, SQL database (and the event relay between windows). Each registers once
+// at start-up, in a fixed order, and serves the page's calls on /__qb/shell/{name}/{op}.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "lib/app.h"
+
+namespace qb::shell {
+
+struct ShellCall {
+    std::string_view window;  // the calling window's label
+    Json args;
+};
+
+class Facility {
+  public:
+    virtual ~Facility() = default;
+    virtual std::string_view name() const = 0;
+
+    // Runs before the window system starts, in registration order. False ends this launch at
+    // once with status 0 (another instance took it over) before any window or thread exists.
+    virtual bool before_windows(App& app) { return true; }
+    // One operation called by the page; runs on a worker thread of the runtime.
+    virtual Result<Json> call(std::string_view op, ShellCall& call, App& app);
+    // After the event loop ended, before the process exits.
+    virtual void stop() {}
+};
+
+// The registered facilities, in registration order.
+class Facilities {
+  public:
+    void add(std::unique_ptr<Facility> f) { list_.push_back(std::move(f)); }
+    Facility* find(std::string_view name) const;
+    const std::vector<std::unique_ptr<Facility>>& all() const { return list_; }
+
+  private:
+    std::vector<std::unique_ptr<Facility>> list_;
+};
+
+// Page-to-page events ("desktop-pet:*"): `emit` {event, payload} broadcasts to every app window.
+std::unique_ptr<Facility> event_relay();
+
+}  // namespace qb::shell

@@ -1,0 +1,101 @@
+#include "shell/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "common/text.h"
+#include "lib/command_table.h"
+#include "lib/startup.h"
+
+namespace qb::shell {
+
+Core::Core() : dispatcher(command_table(), runtime, app) {}
+
+std::vector<std::string> process_args() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+void fatal(const std::string& text) {
+    std::string line = text + "\n";
+    std::fflush(stdout);
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(1);
+}
+
+void register_facilities(Facilities& facilities) {
+    // Fixed order: 1 single instance, 2 launch at login ("--tray"), 3 global shortcuts, 4 shell
+    // open, 5 file dialogs, 6 file system, 7 SQL database. Each is added here, in its place, as
+    // it is built; the single instance must stay first, since its check ends a later launch
+    // before the window system starts.
+    facilities.add(event_relay());
+}
+
+namespace {
+
+// The description is built on a thread with an 8 MiB stack, and start-up waits for it.
+const AssetPack& build_description() {
+    struct Job {
+        const AssetPack* pack = nullptr;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+        static_cast<Job*>(p)->pack = &AssetPack::embedded();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, body, &job) != 0)
+        fatal("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.pack->find("/index.html"))
+        fatal("启动砚帆失败: the embedded page has no index.html");
+    return *job.pack;
+}
+
+}  // namespace
+
+void run_app(Backend& backend, std::vector<std::string> start_args) {
+    auto& core = *new Core();  // lives until _exit
+    core.app.start_args = std::move(start_args);
+    register_facilities(core.facilities);
+    for (const auto& f : core.facilities.all()) {
+        if (!f->before_windows(core.app)) {
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+    }
+
+    const AssetPack& page = build_description();
+    if (auto r = backend.start(); !r.ok())
+        fatal(fill("启动砚帆失败: {}", r.error_text()));
+    core.bridge = std::make_unique<Bridge>(core.dispatcher, core.facilities, core.runtime, core.app,
+                                           page, backend.hooks());
+    if (auto r = backend.build(core); !r.ok())
+        fatal(fill("启动砚帆失败: {}", r.error_text()));
+    setup_app(core.app);
+    backend.show_initial();
+
+    int status = backend.run();
+    for (const auto& f : core.facilities.all()) f->stop();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+}  // namespace qb::shell

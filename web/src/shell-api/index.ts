@@ -1,0 +1,132 @@
+// The only code that knows the bridge. One API over two transports: the desktop shell (the page
+// on its own `qb:` scheme, events pushed into the page) and the browser shell used by the tests
+// (the page over loopback HTTP, events over one Server-Sent Events stream).
+import { encodeArgs } from "./encode";
+import { windowLabelOf } from "./window-label";
+
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+export type EventHandler<T = unknown> = (event: ShellEvent<T>) => void;
+export type Unlisten = () => void;
+
+interface QbGlobal {
+  dispatch(name: string, payload: unknown): void;
+  dispatchAll(batch: [string, unknown][]): void;
+  api?: unknown;
+}
+
+const g = globalThis as typeof globalThis & { __QB_WINDOW__?: string; __qb?: QbGlobal };
+const loc: Location | undefined = g.location;
+
+/** The address of this page's origin; `qb:` origins are opaque, so build it from its parts. */
+const origin = loc ? `${loc.protocol}//${loc.host}` : "";
+const desktop = loc?.protocol === "qb:";
+
+export const currentWindowLabel: string = windowLabelOf(loc?.search ?? "", g.__QB_WINDOW__);
+
+const handlers = new Map<string, Set<EventHandler>>();
+
+function dispatch(name: string, payload: unknown): void {
+  const set = handlers.get(name);
+  if (!set) return;
+  for (const h of [...set]) {
+    try {
+      h({ event: name, payload });
+    } catch (e) {
+      console.error(`[shell-api] listener of ${name} failed`, e);
+    }
+  }
+}
+
+g.__qb = {
+  dispatch,
+  dispatchAll(batch) {
+    for (const [name, payload] of batch) dispatch(name, payload);
+  },
+};
+
+async function post(path: string, args: unknown): Promise<unknown> {
+  const { contentType, body } = encodeArgs(args);
+  let res: Response;
+  try {
+    res = await fetch(`${origin}${path}`, {
+      method: "POST",
+      headers: { "Content-Type": contentType, "X-QB-Window": currentWindowLabel },
+      body,
+      credentials: "same-origin",
+      cache: "no-store",
+    });
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  if (!res.ok) throw await res.text();
+  if ((res.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
+    return res.arrayBuffer();
+  }
+  const text = await res.text();
+  return text === "" ? null : JSON.parse(text);
+}
+
+/**
+ * Calls a native command. Resolves with its JSON answer (an ArrayBuffer for raw answers) and
+ * rejects with the command's error text, a plain string.
+ */
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return post(`/__qb/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
+}
+
+/** Calls an operation of one of the shell's own facilities (windows, dialogs, database…). */
+export function shellCall<T = unknown>(facility: string, op: string, args: unknown = {}): Promise<T> {
+  return post(`/__qb/shell/${facility}/${op}`, args) as Promise<T>;
+}
+
+// Browser shell: one event stream per page, open before the first listener counts as listening.
+let stream: Promise<void> | null = null;
+function openStream(): Promise<void> {
+  if (desktop || stream) return stream ?? Promise.resolve();
+  stream = new Promise<void>((resolve) => {
+    const source = new EventSource(
+      `${origin}/__qb/events?window=${encodeURIComponent(currentWindowLabel)}`,
+      { withCredentials: true },
+    );
+    source.onopen = () => resolve();
+    source.onmessage = (m) => {
+      const batch = JSON.parse(m.data) as [string, unknown][];
+      for (const [name, payload] of batch) dispatch(name, payload);
+    };
+  });
+  return stream;
+}
+
+/** Listens to an event of the core or of another window; resolves with the removal. */
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  const h = handler as EventHandler;
+  set.add(h);
+  await openStream();
+  return () => {
+    handlers.get(event)?.delete(h);
+  };
+}
+
+/** Sends an event to every listener of every app window, this one included. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await shellCall("event", "emit", { event, payload: payload ?? null });
+}
+
+const ASSET_PREFIX = "/__qb/asset/";
+
+/** The address under which the page can load a local file (image elements, pdf.js, canvases). */
+export function convertFileSrc(path: string): string {
+  return `${origin}${ASSET_PREFIX}${encodeURIComponent(path)}`;
+}
+
+export function isAssetUrl(url: string): boolean {
+  return url.startsWith(`${origin}${ASSET_PREFIX}`);
+}
+
+// Scripted checks (the end-to-end suites) reach the same API without importing the bundle.
+g.__qb.api = { invoke, listen, emit, shellCall, convertFileSrc, isAssetUrl, currentWindowLabel };
