@@ -84,9 +84,13 @@ std::string xdg_base(const char* variable, const char* fallback_under_home) {
 
 }  // namespace
 
-std::string app_data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") + "/" + kBundleId; }
+std::string app_data_dir() {
+    return xdg_base("XDG_DATA_HOME", ".local/share") + "/" + kBundleId;
+}
 
-std::string app_cache_dir() { return xdg_base("XDG_CACHE_HOME", ".cache") + "/" + kBundleId; }
+std::string app_cache_dir() {
+    return xdg_base("XDG_CACHE_HOME", ".cache") + "/" + kBundleId;
+}
 
 std::string resource_dir() {
     if (const char* v = std::getenv("QB_RESOURCE_DIR"); v && *v)

@@ -25,4 +25,7 @@ std::string to_valid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of the code point `cp`.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace qb

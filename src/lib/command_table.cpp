@@ -9,6 +9,7 @@ std::span<const CommandRow> command_table() {
         add_word_docx_rows(r);
         add_office_convert_rows(r);
         add_office_extension_rows(r);
+        add_excel_workbook_rows(r);
         return r;
     }();
     return rows;

@@ -15,5 +15,6 @@ void add_file_byte_rows(std::vector<CommandRow>& rows);
 void add_word_docx_rows(std::vector<CommandRow>& rows);
 void add_office_convert_rows(std::vector<CommandRow>& rows);
 void add_office_extension_rows(std::vector<CommandRow>& rows);
+void add_excel_workbook_rows(std::vector<CommandRow>& rows);
 
 }  // namespace qb

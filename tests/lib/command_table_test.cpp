@@ -27,6 +27,8 @@ const PinnedRow kRows[] = {
     {"install_office_extension", RunMode::task, {}, ""},
     {"install_office_extension_from_path", RunMode::sync, {"path", "version"}, ""},
     {"uninstall_office_extension", RunMode::sync, {}, ""},
+    {"excel_split_cmd", RunMode::task, {"items"}, ""},
+    {"excel_merge_cmd", RunMode::task_pool, {"req"}, "合并中断："},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {

@@ -1,0 +1,37 @@
+// xlsx output through libxlsxwriter in constant-memory mode: rows go to disk as they are
+// written, so memory stays flat however long the sheet. The file is built under a temporary name
+// in the target's folder and renamed into place, so a failed save leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+
+namespace qb {
+
+class XlsxWriter {
+  public:
+    explicit XlsxWriter(std::string path);
+    ~XlsxWriter();
+    XlsxWriter(const XlsxWriter&) = delete;
+    XlsxWriter& operator=(const XlsxWriter&) = delete;
+
+    // A new worksheet; the error is the writer's reason for refusing the name.
+    Result<lxw_worksheet*> add_sheet(const std::string& name);
+    // A text cell without a format; rows must not go backwards within a sheet.
+    static Result<void> write_text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t col,
+                                   const std::string& text);
+    // Writes the file and renames it over `path`. The error is the writer's or the system's text.
+    Result<void> save();
+
+  private:
+    std::string path_, temp_;
+    lxw_workbook* book_ = nullptr;
+};
+
+}  // namespace qb

@@ -1,0 +1,507 @@
+// Office Open XML workbooks (xlsx, xlsm): the package relationships lead to the workbook part,
+// its sheets and the shared strings; every part is parsed while it inflates.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "common/text.h"
+#include "common/zip.h"
+#include "sheet_reader/formats.h"
+#include "sheet_reader/xml_stream.h"
+
+namespace qb::sheet {
+
+namespace {
+
+// Relationship and workbook parts are small; anything bigger is not a workbook we should trust.
+constexpr std::uint64_t kSmallPartCap = std::uint64_t(64) << 20;
+
+struct Rel {
+    std::string id, type, target;
+    bool external = false;
+};
+
+bool type_is(std::string_view type, std::string_view name) {
+    return type.size() > name.size() && type.ends_with(name) &&
+           type[type.size() - name.size() - 1] == '/';
+}
+
+std::string folder_of(std::string_view part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+// The part a relationship of `source` points at, inside the package; nullopt when ".." would
+// climb above the package root.
+std::optional<std::string> resolve_target(std::string_view source, std::string_view target) {
+    std::string joined = target.starts_with('/') ? std::string(target.substr(1))
+                                                 : folder_of(source) + std::string(target);
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('/', start);
+        if (end == std::string::npos)
+            end = joined.size();
+        std::string seg = joined.substr(start, end - start);
+        if (seg == "..") {
+            if (segments.empty())
+                return std::nullopt;
+            segments.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segments.push_back(std::move(seg));
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& seg : segments) out += (out.empty() ? "" : "/") + seg;
+    return out;
+}
+
+class RelsHandler : public XmlHandler {
+  public:
+    std::vector<Rel> rels;
+    Result<void> start(std::string_view name, const char** attrs) override {
+        if (name != "Relationship")
+            return {};
+        Rel r;
+        if (const char* v = xml_attr(attrs, "Id"))
+            r.id = v;
+        if (const char* v = xml_attr(attrs, "Type"))
+            r.type = v;
+        if (const char* v = xml_attr(attrs, "Target"))
+            r.target = v;
+        if (const char* v = xml_attr(attrs, "TargetMode"))
+            r.external = std::string_view(v) == "External";
+        rels.push_back(std::move(r));
+        return {};
+    }
+    Result<void> end(std::string_view) override { return {}; }
+};
+
+// The relationships of `part`; none when it has no relationship part.
+Result<std::vector<Rel>> read_rels(const ZipReader& zip, std::string_view part) {
+    const std::size_t slash = part.rfind('/');
+    const std::string rels_part =
+        folder_of(part) + "_rels/" +
+        std::string(part.substr(slash == std::string_view::npos ? 0 : slash + 1)) + ".rels";
+    auto index = zip.find(rels_part);
+    if (!index)
+        return std::vector<Rel>();
+    RelsHandler h;
+    TRY(parse_xml_part(zip, *index, h, kSmallPartCap));
+    return std::move(h.rels);
+}
+
+class WorkbookHandler : public XmlHandler {
+  public:
+    struct Sheet {
+        std::string name, rel_id;
+    };
+    std::vector<Sheet> sheets;
+    Result<void> start(std::string_view name, const char** attrs) override {
+        if (name != "sheet")
+            return {};
+        Sheet s;
+        if (const char* v = xml_attr(attrs, "name"))
+            s.name = v;
+        if (const char* v = xml_attr(attrs, "id"))  // r:id; the other one is "sheetId"
+            s.rel_id = v;
+        sheets.push_back(std::move(s));
+        return {};
+    }
+    Result<void> end(std::string_view) override { return {}; }
+};
+
+// Text may carry "_xHHHH_" escapes for characters XML cannot hold ("_x000D_" is CR, "_x005F_"
+// a literal underscore); UTF-16 pairs arrive as two escapes.
+std::string decode_escapes(std::string s) {
+    if (s.find("_x") == std::string::npos)
+        return s;
+    auto hex4 = [&](std::size_t at, unsigned& out) {
+        if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_')
+            return false;
+        auto r = std::from_chars(s.data() + at + 2, s.data() + at + 6, out, 16);
+        return r.ec == std::errc() && r.ptr == s.data() + at + 6;
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned cp;
+        if (!hex4(i, cp)) {
+            out += s[i++];
+            continue;
+        }
+        i += 7;
+        unsigned low;
+        if (cp >= 0xD800 && cp < 0xDC00 && hex4(i, low) && low >= 0xDC00 && low < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 7;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
+class SharedStringsHandler : public XmlHandler {
+  public:
+    Range::Strings strings;
+    Result<void> start(std::string_view name, const char**) override {
+        if (name == "si") {
+            in_si_ = true;
+            current_.clear();
+        } else if (name == "rPh") {
+            ++phonetic_;  // reading aids above the text, not part of it
+        } else if (name == "t" && in_si_ && phonetic_ == 0) {
+            in_t_ = true;
+        }
+        return {};
+    }
+    Result<void> end(std::string_view name) override {
+        if (name == "t") {
+            in_t_ = false;
+        } else if (name == "rPh") {
+            --phonetic_;
+        } else if (name == "si") {
+            in_si_ = false;
+            if (strings.size() >= kMaxSharedStrings)
+                return error("too many shared strings");
+            strings.push_back(decode_escapes(std::move(current_)));
+            current_ = std::string();
+        }
+        return {};
+    }
+    void text(std::string_view chars) override {
+        if (in_t_)
+            current_.append(chars);
+    }
+
+  private:
+    bool in_si_ = false, in_t_ = false;
+    int phonetic_ = 0;
+    std::string current_;
+};
+
+std::optional<CellError> error_kind(std::string_view literal) {
+    static const std::pair<std::string_view, CellError> kErrors[] = {
+        {"#DIV/0!", CellError::Div0},  {"#N/A", CellError::NA},
+        {"#NAME?", CellError::Name},   {"#NULL!", CellError::Null},
+        {"#NUM!", CellError::Num},     {"#REF!", CellError::Ref},
+        {"#VALUE!", CellError::Value}, {"#GETTING_DATA", CellError::GettingData},
+    };
+    for (const auto& [text, kind] : kErrors)
+        if (literal == text)
+            return kind;
+    return std::nullopt;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// "B12" → column 1, row 11.
+bool parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
+    std::size_t i = 0;
+    std::uint32_t c = 0;
+    while (i < ref.size() && i < 4 &&
+           ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        c = c * 26 + std::uint32_t((ref[i] | 0x20) - 'a' + 1);
+        ++i;
+    }
+    if (i == 0)
+        return false;
+    std::uint32_t r = 0;
+    auto res = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
+    if (res.ec != std::errc() || res.ptr != ref.data() + ref.size() || r == 0)
+        return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+enum class CellType { Number, Shared, Inline, Formula, Bool, Error, Date };
+
+CellType cell_type(const char* t) {
+    if (!t)
+        return CellType::Number;
+    std::string_view v(t);
+    if (v == "s")
+        return CellType::Shared;
+    if (v == "inlineStr")
+        return CellType::Inline;
+    if (v == "str")
+        return CellType::Formula;
+    if (v == "b")
+        return CellType::Bool;
+    if (v == "e")
+        return CellType::Error;
+    if (v == "d")
+        return CellType::Date;
+    return CellType::Number;
+}
+
+class SheetHandler : public XmlHandler {
+  public:
+    explicit SheetHandler(std::shared_ptr<const Range::Strings> sst) : cells(sst), sst_(sst) {}
+
+    Result<void> start(std::string_view name, const char** attrs) override {
+        if (name == "row") {
+            const char* r = xml_attr(attrs, "r");
+            if (r) {
+                std::uint32_t n = 0;
+                auto res = std::from_chars(r, r + std::strlen(r), n);
+                if (res.ec != std::errc() || n == 0 || n > kMaxRows)
+                    return error(fill("bad row number '{}'", r));
+                row_ = n - 1;
+            } else {
+                row_ = seen_row_ ? row_ + 1 : 0;
+            }
+            if (row_ >= kMaxRows)
+                return error("too many rows");
+            seen_row_ = true;
+            next_col_ = 0;
+        } else if (name == "c") {
+            const char* r = xml_attr(attrs, "r");
+            std::uint32_t row = row_, col = next_col_;
+            if (r && !parse_ref(r, row, col))
+                return error(fill("bad cell reference '{}'", r));
+            if (row >= kMaxRows || col >= kMaxCols)
+                return error(fill("cell reference out of range '{}'", r ? r : ""));
+            c_row_ = row;
+            c_col_ = std::uint16_t(col);
+            next_col_ = col + 1;
+            type_ = cell_type(xml_attr(attrs, "t"));
+            in_c_ = true;
+            has_v_ = has_is_ = false;
+            value_.clear();
+        } else if (in_c_) {
+            if (name == "v") {
+                has_v_ = collecting_ = true;
+            } else if (name == "is") {
+                has_is_ = true;
+                inline_.clear();
+            } else if (name == "rPh") {
+                ++phonetic_;
+            } else if (name == "t" && has_is_ && phonetic_ == 0) {
+                in_t_ = true;
+            }
+        }
+        return {};
+    }
+
+    Result<void> end(std::string_view name) override {
+        if (!in_c_)
+            return {};
+        if (name == "v") {
+            collecting_ = false;
+        } else if (name == "t") {
+            in_t_ = false;
+        } else if (name == "rPh") {
+            --phonetic_;
+        } else if (name == "c") {
+            in_c_ = false;
+            TRY(emit());
+            if (cells.size() > kMaxCells)
+                return error("too many cells in the sheet");
+        }
+        return {};
+    }
+
+    void text(std::string_view chars) override {
+        if (collecting_)
+            value_.append(chars);
+        else if (in_t_)
+            inline_.append(chars);
+    }
+
+    RangeBuilder cells;
+
+  private:
+    Result<void> emit() {
+        const std::uint32_t r = c_row_;
+        const std::uint16_t c = c_col_;
+        switch (type_) {
+            case CellType::Shared: {
+                auto v = trim_ascii(value_);
+                if (!has_v_ || v.empty())
+                    return {};
+                std::uint32_t index = 0;
+                auto res = std::from_chars(v.data(), v.data() + v.size(), index);
+                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !sst_ ||
+                    index >= sst_->size())
+                    return error(fill("shared string index '{}' out of range", v));
+                cells.add_shared(r, c, index);
+                return {};
+            }
+            case CellType::Inline:
+                if (has_is_)
+                    cells.add_text(r, c, decode_escapes(std::move(inline_)));
+                else if (has_v_)
+                    cells.add_text(r, c, std::move(value_));
+                inline_ = std::string();
+                return {};
+            case CellType::Formula:
+                if (has_v_)
+                    cells.add_text(r, c, std::move(value_));
+                value_ = std::string();
+                return {};
+            case CellType::Date:
+                if (has_v_)
+                    cells.add_text(r, c, std::move(value_), CellKind::DateTimeIso);
+                value_ = std::string();
+                return {};
+            case CellType::Bool: {
+                auto v = trim_ascii(value_);
+                if (has_v_ && !v.empty())
+                    cells.add_bool(r, c, v == "1" || v == "true");
+                return {};
+            }
+            case CellType::Error:
+                if (!has_v_)
+                    return {};
+                if (auto kind = error_kind(trim_ascii(value_)))
+                    cells.add_error(r, c, *kind);
+                else  // an error kind newer than the eight we name: keep its literal text
+                    cells.add_text(r, c, std::string(trim_ascii(value_)));
+                return {};
+            case CellType::Number: {
+                auto v = trim_ascii(value_);
+                if (!has_v_ || v.empty())
+                    return {};
+                double d = 0;
+                auto res = std::from_chars(v.data(), v.data() + v.size(), d);
+                if (res.ec == std::errc::result_out_of_range)
+                    d = v.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+                else if (res.ec != std::errc() || res.ptr != v.data() + v.size())
+                    return error(fill("bad number '{}'", v));
+                cells.add_float(r, c, d);
+                return {};
+            }
+        }
+        return {};
+    }
+
+    std::shared_ptr<const Range::Strings> sst_;
+    std::uint32_t row_ = 0, next_col_ = 0, c_row_ = 0;
+    std::uint16_t c_col_ = 0;
+    bool seen_row_ = false, in_c_ = false, has_v_ = false, has_is_ = false;
+    bool collecting_ = false, in_t_ = false;
+    int phonetic_ = 0;
+    CellType type_ = CellType::Number;
+    std::string value_, inline_;
+};
+
+class OoxmlWorkbook : public Workbook {
+  public:
+    struct Sheet {
+        std::string part;     // empty: a sheet without cells (chart sheet)
+        std::string problem;  // why its part cannot be found
+    };
+
+    OoxmlWorkbook(ZipReader zip, std::vector<std::string> names, std::vector<Sheet> sheets,
+                  std::optional<std::string> sst_part)
+        : zip_(std::move(zip)),
+          names_(std::move(names)),
+          sheets_(std::move(sheets)),
+          sst_part_(std::move(sst_part)) {}
+
+    const std::vector<std::string>& sheet_names() const override { return names_; }
+
+    Result<Range> read_range(std::size_t index) override {
+        if (index >= sheets_.size())
+            return error("no such sheet");
+        const Sheet& sheet = sheets_[index];
+        if (!sheet.problem.empty())
+            return error(sheet.problem);
+        if (sheet.part.empty())
+            return RangeBuilder().finish();
+        auto entry = zip_.find(sheet.part);
+        if (!entry)
+            return error(fill("missing part {}", sheet.part));
+        auto sst = TRY(shared_strings());
+        SheetHandler h(sst);
+        TRY(parse_xml_part(zip_, *entry, h));
+        return std::move(h.cells).finish();
+    }
+
+  private:
+    Result<std::shared_ptr<const Range::Strings>> shared_strings() {
+        if (!sst_ && sst_part_) {
+            auto entry = zip_.find(*sst_part_);
+            if (!entry)
+                return error(fill("missing part {}", *sst_part_));
+            SharedStringsHandler h;
+            TRY(parse_xml_part(zip_, *entry, h));
+            sst_ = std::make_shared<const Range::Strings>(std::move(h.strings));
+        }
+        return sst_;
+    }
+
+    ZipReader zip_;
+    std::vector<std::string> names_;
+    std::vector<Sheet> sheets_;
+    std::optional<std::string> sst_part_;
+    std::shared_ptr<const Range::Strings> sst_;
+};
+
+// The workbook part named by the package relationships; the conventional name when a package
+// has none.
+Result<std::string> workbook_part(const ZipReader& zip) {
+    auto rels = TRY(read_rels(zip, ""));
+    for (const Rel& r : rels)
+        if (!r.external && type_is(r.type, "officeDocument"))
+            if (auto part = resolve_target("", r.target))
+                return *part;
+    return std::string("xl/workbook.xml");
+}
+
+}  // namespace
+
+Opened open_ooxml(const std::string& path) {
+    if (is_encrypted_package(path))
+        return error(std::string(kEncryptedWorkbook));
+    auto zip = TRY(ZipReader::open(path));
+    const std::string wb_part = TRY(workbook_part(zip));
+    auto wb_entry = zip.find(wb_part);
+    if (!wb_entry)
+        return error(fill("missing part {}", wb_part));
+    WorkbookHandler wb;
+    TRY(parse_xml_part(zip, *wb_entry, wb, kSmallPartCap));
+    auto rels = TRY(read_rels(zip, wb_part));
+
+    std::optional<std::string> sst_part;
+    for (const Rel& r : rels)
+        if (!r.external && type_is(r.type, "sharedStrings"))
+            sst_part = resolve_target(wb_part, r.target);
+
+    std::vector<std::string> names;
+    std::vector<OoxmlWorkbook::Sheet> sheets;
+    for (auto& s : wb.sheets) {
+        OoxmlWorkbook::Sheet sheet;
+        auto rel =
+            std::find_if(rels.begin(), rels.end(), [&](const Rel& r) { return r.id == s.rel_id; });
+        if (rel == rels.end() || rel->external) {
+            sheet.problem = fill("no part for sheet {}", s.name);
+        } else if (type_is(rel->type, "worksheet")) {
+            if (auto part = resolve_target(wb_part, rel->target))
+                sheet.part = *part;
+            else
+                sheet.problem = fill("sheet part outside the package: {}", rel->target);
+        }
+        names.push_back(std::move(s.name));
+        sheets.push_back(std::move(sheet));
+    }
+    return std::unique_ptr<Workbook>(std::make_unique<OoxmlWorkbook>(
+        std::move(zip), std::move(names), std::move(sheets), std::move(sst_part)));
+}
+
+}  // namespace qb::sheet
