@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Spreadsheet commands against peer tools, each run as its own process so that wall time and
+peak resident memory (the process and its children) are measured alike.
+
+merge: excel_merge_cmd over 10 workbooks of 100,000 rows x 10 columns, against python3-xlsxwriter
+(constant memory) writing the same cells as text, and `soffice --convert-to xlsx` of the inputs.
+split: excel_split_cmd of one workbook of 20 sheets x 50,000 rows, against xlsxwriter writing the
+20 files and `soffice --convert-to xlsx` of the workbook.
+A second merge over rows / 4 shows how our peak memory follows the row count.
+
+Ratios are peer / ours: above 1 means we are faster or smaller.
+Usage: spreadsheets_bench.py BUILD_DIR   (environment: QB_BENCH_SCALE, QB_BENCH_DATA)"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+POOL = [f"城市{k}" for k in range(100)]
+COLUMNS = 10
+
+
+def row_values(r):
+    return [f"ID-{r:07d}", r, r * 0.25, POOL[r % 100], r / 7, -r, f"备注 {r % 1000}",
+            45000 + r % 3650 + 0.5, r % 2 == 0, 1e-7 * r]
+
+
+def as_text(v):
+    """What the merge writes for a value; close enough to the cell-to-text rule for timing."""
+    if isinstance(v, bool):
+        return "TRUE" if v else "FALSE"
+    if isinstance(v, float) and v.is_integer() and abs(v) < 1e15:
+        return str(int(v))
+    return str(v)
+
+
+def write_book(path, sheets, rows, text_only=False):
+    """A workbook of `sheets` sheets of `rows` rows. Inputs use shared strings as office programs
+    write them; text-only output (the peer's side of the race) streams in constant memory."""
+    import xlsxwriter
+    wb = xlsxwriter.Workbook(path, {"constant_memory": text_only})
+    for name in sheets:
+        ws = wb.add_worksheet(name)
+        for r in range(rows):
+            values = row_values(r)
+            ws.write_row(r, 0, [as_text(v) for v in values] if text_only else values)
+    wb.close()
+
+
+def peer_main(args):
+    """Child mode: xlsxwriter writing what our command writes."""
+    mode, out, count, rows = args[0], args[1], int(args[2]), int(args[3])
+    if mode == "merge":
+        write_book(out, [f"book{i}" for i in range(count)], rows, text_only=True)
+    else:
+        for i in range(count):
+            write_book(os.path.join(out, f"split_Sheet{i + 1}.xlsx"), [f"Sheet{i + 1}"], rows,
+                       text_only=True)
+
+
+def measure(argv, log):
+    """Wall seconds and peak RSS in MB of the process and the children it waited for. GNU time
+    starts it: a child spawned straight from this script would inherit the script's own peak."""
+    stats = log + ".time"
+    with open(log, "wb") as out:
+        status = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", stats, *argv],
+                                stdout=out, stderr=out).returncode
+    if status != 0:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            sys.exit(f"{argv[0]} failed:\n{f.read()[-2000:]}")
+    with open(stats) as f:
+        seconds, kb = f.read().split()[-2:]
+    return float(seconds), int(kb) / 1024
+
+
+class Bench:
+    def __init__(self, build):
+        self.build = os.path.abspath(build)
+        self.scale = float(os.environ.get("QB_BENCH_SCALE", "1"))
+        self.data = os.environ.get("QB_BENCH_DATA") or os.path.join(self.build, "bench-data",
+                                                                   "spreadsheets")
+        os.makedirs(self.data, exist_ok=True)
+        self.tmp = tempfile.mkdtemp(prefix="qbsheetbench-")
+        self.profile = os.path.join(self.tmp, "lo-profile")
+
+    def rows(self, n):
+        return max(100, int(n * self.scale))
+
+    def fixture(self, name, sheets, rows):
+        """A generated input, kept in the data folder for the next run."""
+        path = os.path.join(self.data, f"{name}-{rows}.xlsx")
+        if not os.path.exists(path):
+            print(f"  generating {os.path.basename(path)}", flush=True)
+            write_book(path + ".part.xlsx", sheets, rows)
+            os.rename(path + ".part.xlsx", path)
+        return path
+
+    def out_dir(self, name):
+        path = os.path.join(self.tmp, name)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        return path
+
+    def ours(self, command, args):
+        out = os.path.join(self.tmp, "answer.json")
+        secs, mb = measure([os.path.join(self.build, "quillbox-call"), command, json.dumps(args)],
+                           out)
+        return secs, mb
+
+    def soffice(self, files, convert_to, outdir):
+        return measure(["soffice", "-env:UserInstallation=file://" + self.profile, "--headless",
+                        "--norestore", "--convert-to", convert_to, "--outdir", outdir, *files],
+                       os.path.join(self.tmp, "soffice.log"))
+
+    def xlsxwriter(self, mode, out, count, rows):
+        return measure(["/usr/bin/python3", os.path.abspath(__file__), "--peer", mode, out,
+                        str(count), str(rows)], os.path.join(self.tmp, "peer.log"))
+
+    def warm_soffice(self):
+        """The first start builds LibreOffice's profile; keep that out of the timings."""
+        tiny = self.fixture("tiny", ["Sheet1"], 100)
+        self.soffice([tiny], "xlsx", self.out_dir("warm"))
+
+    def merge(self, rows):
+        books = [self.fixture(f"merge{i}", ["Data"], rows) for i in range(10)]
+        out = os.path.join(self.out_dir("merge"), "merged.xlsx")
+        return self.ours("excel_merge_cmd", {"req": {"inputPaths": books, "outputPath": out}}), books
+
+    def run(self):
+        self.warm_soffice()
+        rows = self.rows(100_000)
+        (ours, books) = self.merge(rows)
+        peer = self.xlsxwriter("merge", os.path.join(self.out_dir("peer"), "merged.xlsx"), 10,
+                               rows)
+        lo = self.soffice(books, "xlsx", self.out_dir("lo"))
+        report(f"merge 10 books of {rows} x {COLUMNS}", ours,
+               [("xlsxwriter", peer), ("soffice", lo)])
+
+        quarter, _ = self.merge(rows // 4)
+        print(f"  peak RSS of merge: {quarter[1]:.0f} MB at {rows // 4} rows, {ours[1]:.0f} MB at "
+              f"{rows} rows (x{ours[1] / quarter[1]:.2f} for 4x the rows)")
+
+        rows = self.rows(50_000)
+        book = self.fixture("split", [f"Sheet{i + 1}" for i in range(20)], rows)
+        ours = self.ours("excel_split_cmd",
+                         {"items": [{"inputPath": book, "outputDir": self.out_dir("split")}]})
+        peer = self.xlsxwriter("split", self.out_dir("peer"), 20, rows)
+        lo = self.soffice([book], "xlsx", self.out_dir("lo"))
+        report(f"split 1 book of 20 sheets x {rows} x {COLUMNS}", ours,
+               [("xlsxwriter", peer), ("soffice", lo)])
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def report(title, ours, peers):
+    print(f"{title}: quillbox {ours[0]:.2f} s, {ours[1]:.0f} MB")
+    for name, (secs, mb) in peers:
+        print(f"  {name}: {secs:.2f} s, {mb:.0f} MB -> time ratio {secs / ours[0]:.2f}, "
+              f"RSS ratio {mb / ours[1]:.2f}")
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--peer":
+        peer_main(sys.argv[2:])
+    else:
+        Bench(sys.argv[1]).run()
