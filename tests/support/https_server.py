@@ -1,0 +1,122 @@
+"""A loopback HTTPS server for download tests, with a certificate authority made at start.
+
+Usage: https_server.py FOLDER DOCROOT
+Writes FOLDER/ca.pem, logs every accepted connection ("connect") and request ("GET /path") to
+FOLDER/requests.log, and prints the port on its first output line once it listens.
+
+Paths (NAME is a file of DOCROOT; a missing one answers 404):
+  /files/NAME              the file with Content-Length
+  /nolength/NAME           the file without Content-Length (chunked)
+  /truncate/NAME           Content-Length of the whole file, half the body, then the connection closes
+  /stall/NAME              Content-Length of the whole file, one byte, then silence
+  /redirect/NAME           302 to https://127.0.0.1:PORT/files/NAME
+  /redirect-http/NAME      302 to http://127.0.0.1:PORT/files/NAME
+  /redirect-host/NAME      302 to https://localhost:PORT/files/NAME
+  /status/N                status N with an empty body
+"""
+import http.server
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+folder, docroot = sys.argv[1], sys.argv[2]
+log_lock = threading.Lock()
+
+
+def log(line):
+    with log_lock, open(os.path.join(folder, "requests.log"), "a") as f:
+        f.write(line + "\n")
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=folder)
+
+
+def make_certificates():
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Loopback Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        log("GET " + self.path)
+        parts = self.path.split("/", 2)
+        mode, name = (parts[1], parts[2]) if len(parts) == 3 else ("", "")
+        port = self.server.server_address[1]
+        if mode == "status":
+            return self.reply(int(name), b"")
+        if mode.startswith("redirect"):
+            target = {"redirect": f"https://127.0.0.1:{port}",
+                      "redirect-http": f"http://127.0.0.1:{port}",
+                      "redirect-host": f"https://localhost:{port}"}[mode]
+            return self.reply(302, b"moved", {"Location": f"{target}/files/{name}"})
+        path = os.path.join(docroot, os.path.basename(name))
+        if mode not in ("files", "nolength", "truncate", "stall") or not os.path.isfile(path):
+            return self.reply(404, b"not found")
+        with open(path, "rb") as f:
+            body = f.read()
+        if mode == "nolength":
+            return self.chunked(body)
+        if mode == "files":
+            return self.reply(200, body)
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        # A stall sends one byte only, so a client's average rate drops to nothing at once.
+        self.wfile.write(body[:1] if mode == "stall" else body[: len(body) // 2])
+        self.wfile.flush()
+        if mode == "stall":
+            time.sleep(30)
+        self.close_connection = True
+
+    def reply(self, status, body, headers=None):
+        self.send_response(status)
+        for key, value in (headers or {}).items():
+            self.send_header(key, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def chunked(self, body):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for i in range(0, len(body), 16384):
+            piece = body[i : i + 16384]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def get_request(self):
+        sock, address = super().get_request()
+        log("connect")
+        return sock, address
+
+
+make_certificates()
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+server = Server(("127.0.0.1", 0), Handler)
+server.socket = context.wrap_socket(server.socket, server_side=True,
+                                    do_handshake_on_connect=False)
+print(server.server_address[1], flush=True)
+server.serve_forever()
