@@ -1,0 +1,60 @@
+// Starts quillbox-web in a temporary home. Shared by the end-to-end suites and the page's unit
+// tests (which call its facilities over HTTP); needs nothing but Node.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export const buildDir = resolve(process.env.QB_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+
+export function tempDir(prefix = "qbe2e-") {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+/**
+ * Starts the browser back end; resolves with {url, origin, host, dir, dataDir, proc, output(),
+ * stop()}. `dir` starts it again on the home of an earlier run (stopped with `keep`).
+ */
+export async function startShell(args = [], { hooks = true, dir = tempDir() } = {}) {
+  const urlFile = join(dir, "url");
+  rmSync(urlFile, { force: true });
+  const home = join(dir, "home");
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+  };
+  const argv = ["--url-file", urlFile, ...(hooks ? ["--test-hooks"] : []), ...args];
+  const exe = join(buildDir, "quillbox-web");
+  if (!existsSync(exe)) throw new Error(`${exe} is missing: build the project first (make build)`);
+  const proc = spawn(exe, argv, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  proc.stdout.on("data", (d) => (output += d));
+  proc.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((r) => proc.on("exit", (code) => r(code)));
+  for (let i = 0; i < 400 && !existsSync(urlFile) && proc.exitCode === null; i++) await sleep(25);
+  if (!existsSync(urlFile)) {
+    proc.kill("SIGKILL");
+    throw new Error(`quillbox-web did not start: ${output}`);
+  }
+  const url = readFileSync(urlFile, "utf8").trim().replace(/^QB_WEB_URL=/, "");
+  const origin = new URL(url).origin;
+  return {
+    url,
+    origin,
+    host: new URL(url).host,
+    dir,
+    dataDir: join(home, ".local/share", "com.merrowfield.quillbox"),
+    proc,
+    exited,
+    output: () => output,
+    async stop({ keep = false } = {}) {
+      if (proc.exitCode === null) proc.kill("SIGTERM");
+      await exited;
+      if (!keep) rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}

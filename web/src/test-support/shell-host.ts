@@ -1,0 +1,49 @@
+// The real shell for page-logic tests: quillbox-web in a temporary home, its facilities called
+// over loopback HTTP exactly as the page calls them. Node only.
+import { startShell } from "../../../e2e/support/shell.mjs";
+import { loadShellDb } from "../db/shell-sql";
+import type { SqlDb } from "../db/sql";
+
+export interface ShellHost {
+  /** The application folder, where "sqlite:NAME" files live. */
+  dataDir: string;
+  call(facility: string, op: string, args: unknown, window?: string): Promise<unknown>;
+  /** A connection of the SQL facility as seen by `window`. */
+  sql(connection: string, window?: string): Promise<SqlDb>;
+  stop(): Promise<void>;
+}
+
+export async function startShellHost(): Promise<ShellHost> {
+  const shell = await startShell([], { hooks: false });
+  // Sign in the way a browser does: the token address answers with the session cookie.
+  const signIn = await fetch(shell.url, { redirect: "manual" });
+  const cookie = (signIn.headers.get("set-cookie") ?? "").split(";")[0];
+  if (!cookie) {
+    await shell.stop();
+    throw new Error(`no session from quillbox-web (${signIn.status})`);
+  }
+
+  const call = async (facility: string, op: string, args: unknown, window = "main") => {
+    const res = await fetch(`${shell.origin}/__qb/shell/${facility}/${op}`, {
+      method: "POST",
+      headers: {
+        "Content-Type": "application/json",
+        Cookie: cookie,
+        Origin: shell.origin,
+        "X-QB-Window": window,
+      },
+      body: JSON.stringify(args ?? {}),
+    });
+    const text = await res.text();
+    if (!res.ok) throw text;
+    return text === "" ? null : JSON.parse(text);
+  };
+
+  return {
+    dataDir: shell.dataDir,
+    call,
+    sql: (connection, window = "main") =>
+      loadShellDb((op, args) => call("sql", op, args, window), connection),
+    stop: () => shell.stop(),
+  };
+}
