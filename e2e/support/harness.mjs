@@ -1,8 +1,9 @@
 // Starts quillbox-web in a temporary home and Debian's Chromium against it.
 import { rmSync } from "node:fs";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
-import { tempDir } from "./shell.mjs";
+import { startShell, tempDir } from "./shell.mjs";
 
 export { buildDir, startShell, tempDir } from "./shell.mjs";
 
@@ -43,4 +44,18 @@ export async function openPage(browser, shell, query = "") {
   await page.goto(shell.url + query);
   await page.waitForFunction(() => globalThis.__qb?.api !== undefined);
   return page;
+}
+
+/** One shell and one browser shared by the tests of a file: started before them, stopped after. */
+export function sharedShellAndBrowser(args = []) {
+  const ctx = { shell: null, browser: null };
+  before(async () => {
+    ctx.shell = await startShell(args);
+    ctx.browser = await startBrowser();
+  });
+  after(async () => {
+    await ctx.browser?.close();
+    await ctx.shell?.stop();
+  });
+  return ctx;
 }

@@ -37,6 +37,16 @@ BridgeResponse answer_response(Result<Answer> r) {
 
 }  // namespace
 
+// Shell calls take the same two body forms as commands (byte values of the database travel as
+// blobs).
+static Result<Json> shell_args(const BridgeRequest& request) {
+    if (request.content_type.starts_with(kBinaryArgsType)) {
+        auto decoded = TRY(decode_binary_args(request.body));
+        return parse_args_json(decoded.json, std::move(decoded.blobs));
+    }
+    return parse_args_json(request.body.empty() ? "{}" : request.body);
+}
+
 const std::uint8_t* BridgeResponse::data() const {
     return std::visit([](const auto& b) { return reinterpret_cast<const std::uint8_t*>(b.data()); },
                       body);
@@ -155,16 +165,14 @@ void Bridge::shell_call(std::string_view route, BridgeRequest& request, Done don
         slash == std::string_view::npos ? nullptr : facilities_.find(route.substr(0, slash));
     if (!facility)
         return done(text_response(404, fill("shell call {} not found", route)));
-    auto args = parse_args_json(request.body.empty() ? "{}" : request.body);
+    auto args = shell_args(request);
     if (!args.ok())
         return done(text_response(400, args.error_text()));
-    runtime_.spawn([this, facility, op = std::string(route.substr(slash + 1)),
-                    window = std::move(request.window), args = std::move(args).value(),
-                    done = std::move(done)]() mutable {
-        ShellCall call{window, std::move(args)};
-        auto r = facility->call(op, call, app_);
-        done(r.ok() ? json_response(r.value()) : text_response(500, r.error_text()));
-    });
+    facility->start(
+        std::string(route.substr(slash + 1)), std::move(request.window), std::move(args).value(),
+        app_, runtime_, [done = std::move(done)](Result<Json> r) {
+            done(r.ok() ? json_response(r.value()) : text_response(500, r.error_text()));
+        });
 }
 
 void Bridge::test_hook(std::string_view op, BridgeRequest& request, Done done) {

@@ -8,6 +8,15 @@ Result<Json> Facility::call(std::string_view op, ShellCall&, App&) {
     return error(fill("shell call {}/{} not found", name(), op));
 }
 
+void Facility::start(std::string op, std::string window, Json args, App& app, Runtime& runtime,
+                     Answer done) {
+    runtime.spawn([this, &app, op = std::move(op), window = std::move(window),
+                   args = std::move(args), done = std::move(done)]() mutable {
+        ShellCall c{window, std::move(args)};
+        done(call(op, c, app));
+    });
+}
+
 Facility* Facilities::find(std::string_view name) const {
     for (const auto& f : list_) {
         if (f->name() == name)

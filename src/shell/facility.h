@@ -3,12 +3,15 @@
 // at start-up, in a fixed order, and serves the page's calls on /__qb/shell/{name}/{op}.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/runtime.h"
 #include "lib/app.h"
 
 namespace qb::shell {
@@ -28,6 +31,12 @@ class Facility {
     virtual bool before_windows(App& app) { return true; }
     // One operation called by the page; runs on a worker thread of the runtime.
     virtual Result<Json> call(std::string_view op, ShellCall& call, App& app);
+    // Answers one operation exactly once. By default `call` runs on the runtime; a facility with
+    // threads of its own (the database's connections) answers from those instead of holding a
+    // runtime worker while it waits.
+    using Answer = std::function<void(Result<Json>)>;
+    virtual void start(std::string op, std::string window, Json args, App& app, Runtime& runtime,
+                       Answer done);
     // After the event loop ended, before the process exits.
     virtual void stop() {}
 };

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "lib/command_table.h"
 #include "lib/startup.h"
+#include "shell/sql_facility.h"
 
 namespace qb::shell {
 
@@ -42,6 +44,7 @@ void register_facilities(Facilities& facilities) {
     // open, 5 file dialogs, 6 file system, 7 SQL database. Each is added here, in its place, as
     // it is built; the single instance must stay first, since its check ends a later launch
     // before the window system starts.
+    facilities.add(sql_facility(app_data_dir()));
     facilities.add(event_relay());
 }
 

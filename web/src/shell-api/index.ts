@@ -1,8 +1,12 @@
 // The only code that knows the bridge. One API over two transports: the desktop shell (the page
 // on its own `qb:` scheme, events pushed into the page) and the browser shell used by the tests
 // (the page over loopback HTTP, events over one Server-Sent Events stream).
-import { encodeArgs } from "./encode";
-import { windowLabelOf } from "./window-label";
+import { Database } from "./sql";
+import { currentWindowLabel, desktop, invoke, origin, shellCall } from "./transport";
+
+export { currentWindowLabel, invoke, shellCall };
+export { Database };
+export type { QueryResult } from "./sql";
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -17,14 +21,7 @@ interface QbGlobal {
   api?: unknown;
 }
 
-const g = globalThis as typeof globalThis & { __QB_WINDOW__?: string; __qb?: QbGlobal };
-const loc: Location | undefined = g.location;
-
-/** The address of this page's origin; `qb:` origins are opaque, so build it from its parts. */
-const origin = loc ? `${loc.protocol}//${loc.host}` : "";
-const desktop = loc?.protocol === "qb:";
-
-export const currentWindowLabel: string = windowLabelOf(loc?.search ?? "", g.__QB_WINDOW__);
+const g = globalThis as typeof globalThis & { __qb?: QbGlobal };
 
 const handlers = new Map<string, Set<EventHandler>>();
 
@@ -46,41 +43,6 @@ g.__qb = {
     for (const [name, payload] of batch) dispatch(name, payload);
   },
 };
-
-async function post(path: string, args: unknown): Promise<unknown> {
-  const { contentType, body } = encodeArgs(args);
-  let res: Response;
-  try {
-    res = await fetch(`${origin}${path}`, {
-      method: "POST",
-      headers: { "Content-Type": contentType, "X-QB-Window": currentWindowLabel },
-      body,
-      credentials: "same-origin",
-      cache: "no-store",
-    });
-  } catch (e) {
-    throw e instanceof Error ? e.message : String(e);
-  }
-  if (!res.ok) throw await res.text();
-  if ((res.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
-    return res.arrayBuffer();
-  }
-  const text = await res.text();
-  return text === "" ? null : JSON.parse(text);
-}
-
-/**
- * Calls a native command. Resolves with its JSON answer (an ArrayBuffer for raw answers) and
- * rejects with the command's error text, a plain string.
- */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return post(`/__qb/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
-}
-
-/** Calls an operation of one of the shell's own facilities (windows, dialogs, database…). */
-export function shellCall<T = unknown>(facility: string, op: string, args: unknown = {}): Promise<T> {
-  return post(`/__qb/shell/${facility}/${op}`, args) as Promise<T>;
-}
 
 // Browser shell: one event stream per page, open before the first listener counts as listening.
 let stream: Promise<void> | null = null;
@@ -129,4 +91,13 @@ export function isAssetUrl(url: string): boolean {
 }
 
 // Scripted checks (the end-to-end suites) reach the same API without importing the bundle.
-g.__qb.api = { invoke, listen, emit, shellCall, convertFileSrc, isAssetUrl, currentWindowLabel };
+g.__qb.api = {
+  invoke,
+  listen,
+  emit,
+  shellCall,
+  convertFileSrc,
+  isAssetUrl,
+  currentWindowLabel,
+  Database,
+};
