@@ -11,6 +11,8 @@
 #include "common/text.h"
 #include "lib/command_table.h"
 #include "lib/startup.h"
+#include "shell/app_facility.h"
+#include "shell/fs_facility.h"
 #include "shell/sql_facility.h"
 
 namespace qb::shell {
@@ -44,7 +46,9 @@ void register_facilities(Facilities& facilities) {
     // open, 5 file dialogs, 6 file system, 7 SQL database. Each is added here, in its place, as
     // it is built; the single instance must stay first, since its check ends a later launch
     // before the window system starts.
+    facilities.add(fs_facility({app_data_dir(), app_cache_dir()}));
     facilities.add(sql_facility(app_data_dir()));
+    facilities.add(app_facility());
     facilities.add(event_relay());
 }
 

@@ -1,11 +1,13 @@
 // The only code that knows the bridge. One API over two transports: the desktop shell (the page
 // on its own `qb:` scheme, events pushed into the page) and the browser shell used by the tests
 // (the page over loopback HTTP, events over one Server-Sent Events stream).
+import * as app from "./app";
+import * as fs from "./fs";
 import { Database } from "./sql";
 import { currentWindowLabel, desktop, invoke, origin, shellCall } from "./transport";
 
 export { currentWindowLabel, invoke, shellCall };
-export { Database };
+export { app, Database, fs };
 export type { QueryResult } from "./sql";
 
 export interface ShellEvent<T = unknown> {
@@ -100,4 +102,6 @@ g.__qb.api = {
   isAssetUrl,
   currentWindowLabel,
   Database,
+  fs,
+  app,
 };
