@@ -100,6 +100,7 @@ class VELKOCR {
 
   private:
     friend class VELKOCRBuilder;
+    VELKOCR() = default;
     std::shared_ptr<const Stages> stages_;
 };
 

@@ -237,5 +237,16 @@ TEST(TextCropping, failed_boxes_leave_gaps_in_box_order) {
     EXPECT_NE(plain[2]->width, 30u);  // the rotated box's bounding rectangle
 }
 
+TEST(BBoxCrop, an_axis_aligned_tall_box_turns_like_a_warped_one) {
+    RgbImage img = coordinates(100, 50);
+    auto tall = BBoxCrop::crop_rotated_bounding_box(img, rect(10, 5, 30, 40));
+    ASSERT_TRUE(tall.ok());
+    EXPECT_EQ(tall->width, 35u);
+    EXPECT_EQ(tall->height, 20u);
+    auto wide = BBoxCrop::crop_rotated_bounding_box(img, rect(10, 5, 30, 34));  // 29 < 1.5 × 20
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(wide->width, 20u);
+}
+
 }  // namespace
 }  // namespace qb::velkocr

@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "test_images.h"
+
 #include "velkocr/processors/normalization.h"
 
 namespace qb::velkocr {
 namespace {
-
-RgbImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    RgbImage img(w, h);
-    for (std::size_t i = 0; i < img.data.size(); i += 3) {
-        img.data[i] = r;
-        img.data[i + 1] = g;
-        img.data[i + 2] = b;
-    }
-    return img;
-}
 
 NormalizeImage make(bool channel_last, bool bgr) {
     auto n = NormalizeImage::with_color_order(std::nullopt, std::nullopt, std::nullopt,

@@ -63,8 +63,10 @@ Expected<RgbImage> BBoxCrop::crop_rotated_bounding_box(const RgbImage& image,
         if (x1 < x2 && y1 < y2) {
             const std::uint32_t x = std::min(x1, w), y = std::min(y1, h);
             const std::uint32_t cw = std::min(x2 - x1, w - x), ch = std::min(y2 - y1, h - y);
+            // Turned like the warped crops, so a vertical line reads the same whether or not its
+            // box came out exactly axis-aligned.
             if (cw > 0 && ch > 0)
-                return sub_image(image, x, y, cw, ch);
+                return turn_tall_crop(sub_image(image, x, y, cw, ch));
         }
     }
     return get_rotate_crop_image(image, p);

@@ -214,12 +214,16 @@ Expected<RgbImage> get_rotate_crop_image(const RgbImage& image, const std::vecto
         warp_perspective(region, *inverse, out, 0, height);
     }
 
-    if (float(out.height) >= 1.5f * float(out.width)) {
-        log_debug(qb::fill("Rotating image due to aspect ratio: {}x{}", std::to_string(out.width),
-                           std::to_string(out.height)));
-        return rotate90_ccw(out);
+    return turn_tall_crop(std::move(out));
+}
+
+RgbImage turn_tall_crop(RgbImage crop) {
+    if (float(crop.height) >= 1.5f * float(crop.width)) {
+        log_debug(qb::fill("Rotating image due to aspect ratio: {}x{}", std::to_string(crop.width),
+                           std::to_string(crop.height)));
+        return rotate90_ccw(crop);
     }
-    return out;
+    return crop;
 }
 
 }  // namespace qb::velkocr

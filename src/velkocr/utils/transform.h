@@ -17,6 +17,10 @@ using Matrix3 = std::array<double, 9>;  // row-major
 // The upright crop of the quadrilateral, turned to horizontal when it is much taller than wide.
 Expected<RgbImage> get_rotate_crop_image(const RgbImage& image, const std::vector<Point>& box);
 
+// A crop at least 1.5 times as tall as wide turned 90° counter-clockwise, so vertical lines read
+// horizontally.
+RgbImage turn_tall_crop(RgbImage crop);
+
 // The homography mapping `from[i]` onto `to[i]`; nullopt when the system has no solution.
 std::optional<Matrix3> solve_perspective(const std::array<Point, 4>& from,
                                          const std::array<Point, 4>& to);

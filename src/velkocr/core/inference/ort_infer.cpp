@@ -280,6 +280,41 @@ Expected<OrtInfer> OrtInfer::from_config(const ModelInferenceConfig& config,
     return assemble(session, model_path, std::move(input_name), config.model_name);
 }
 
+Expected<OrtInfer> OrtInfer::open(const std::optional<OrtSessionConfig>& session,
+                                  const std::filesystem::path& model_path,
+                                  std::optional<std::string> input_name) {
+    if (session)
+        return from_config(ModelInferenceConfig{session, std::nullopt}, model_path,
+                           std::move(input_name));
+    return create(model_path, std::move(input_name));
+}
+
+Expected<std::vector<std::int64_t>> OrtInfer::output_shape(std::size_t index) const {
+    const OrtApi& api = ort::api();
+    const Slot& slot = *sessions_.front();
+    if (index >= slot.output_names.size())
+        return OCRError::invalid_input(
+            qb::fill("Model '{}' has no output {}", model_name_, std::to_string(index)));
+    OrtTypeInfo* type_raw = nullptr;
+    if (OrtStatus* s = api.SessionGetOutputTypeInfo(slot.session, index, &type_raw))
+        return session_error(s);
+    std::unique_ptr<OrtTypeInfo, void (*)(OrtTypeInfo*)> type(
+        type_raw, [](OrtTypeInfo* p) { ort::api().ReleaseTypeInfo(p); });
+    const OrtTensorTypeAndShapeInfo* info = nullptr;  // owned by `type`
+    if (OrtStatus* s = api.CastTypeInfoToTensorInfo(type_raw, &info))
+        return session_error(s);
+    if (!info)
+        return OCRError::invalid_input(
+            qb::fill("Model '{}': output {} is not a tensor", model_name_, std::to_string(index)));
+    std::size_t dims = 0;
+    if (OrtStatus* s = api.GetDimensionsCount(info, &dims))
+        return session_error(s);
+    std::vector<std::int64_t> shape(dims);
+    if (OrtStatus* s = api.GetDimensions(info, shape.data(), dims))
+        return session_error(s);
+    return shape;
+}
+
 Expected<std::vector<NamedOutput>> OrtInfer::infer(const std::vector<NamedInput>& inputs) const {
     if (inputs.empty())
         return OCRError::invalid_input("No inputs provided for inference");

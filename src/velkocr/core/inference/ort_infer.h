@@ -83,6 +83,14 @@ class OrtInfer {
     static Expected<void> apply_ort_config(const OrtApi& api, OrtSessionOptions* options,
                                            const OrtSessionConfig& config);
 
+    // `from_config` when session options are given, else `create`.
+    static Expected<OrtInfer> open(const std::optional<OrtSessionConfig>& session,
+                                   const std::filesystem::path& model_path,
+                                   std::optional<std::string> input_name);
+
+    // The declared shape of output `index` (−1 for a dynamic dimension).
+    Expected<std::vector<std::int64_t>> output_shape(std::size_t index) const;
+
     // Outputs in the session's declared order.
     Expected<std::vector<NamedOutput>> infer(const std::vector<NamedInput>& inputs) const;
 

@@ -1,0 +1,109 @@
+// Each recognition task wrapped around its model: the builder validates the task's settings and
+// creates the model; `execute` runs it and names the adapter and settings in any failure.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velkocr/core/errors.h"
+#include "velkocr/core/inference/ort_infer.h"
+#include "velkocr/domain/geometry.h"
+#include "velkocr/domain/image.h"
+#include "velkocr/domain/tasks.h"
+#include "velkocr/models/detection/db_model.h"
+#include "velkocr/models/recognition/crnn.h"
+
+namespace qb::velkocr {
+
+struct AdapterInfo {
+    std::string name;
+    std::string description;
+    TaskType task_type;
+
+    static AdapterInfo create(std::string name, TaskType type, std::string description) {
+        return {std::move(name), std::move(description), type};
+    }
+};
+
+template <class TaskConfig>
+struct AdapterBuilderConfig {
+    std::optional<OrtSessionConfig> session;
+    TaskConfig task_config{};
+
+    Result<std::pair<TaskConfig, std::optional<OrtSessionConfig>>, ConfigError>
+    into_validated_parts() const {
+        TRY(ConfigValidator::validate(task_config));
+        return std::pair{task_config, session};
+    }
+};
+
+struct Detection {
+    BoundingBox box;
+    float score = 0.0f;
+};
+
+class TextDetectionAdapter {
+  public:
+    using Output = std::vector<std::vector<Detection>>;  // per image
+    Expected<Output> execute(const std::vector<RgbImage>& images,
+                             const std::optional<TextDetectionConfig>& config = std::nullopt) const;
+    const AdapterInfo& info() const { return info_; }
+    const TextDetectionConfig& config() const { return config_; }
+
+  private:
+    friend class TextDetectionAdapterBuilder;
+    TextDetectionAdapter(DBModel model, TextDetectionConfig config)
+        : model_(std::move(model)), config_(config) {}
+    DBModel model_;
+    TextDetectionConfig config_;
+    AdapterInfo info_ = AdapterInfo::create("text_detection", TaskType::TextDetection,
+                                            "Detects text regions in images with bounding boxes");
+};
+
+class TextDetectionAdapterBuilder {
+  public:
+    AdapterBuilderConfig<TextDetectionConfig> config;
+    std::optional<std::string> text_type;
+
+    Expected<TextDetectionAdapter> build(const std::filesystem::path& model_path) const;
+};
+
+class TextRecognitionAdapter {
+  public:
+    using Output = RecognitionOutput;  // one entry per image
+    Expected<Output> execute(
+        const std::vector<RgbImage>& images,
+        const std::optional<TextRecognitionConfig>& config = std::nullopt) const;
+    const AdapterInfo& info() const { return info_; }
+    const CRNNModel& model() const { return model_; }
+
+  private:
+    friend class TextRecognitionAdapterBuilder;
+    TextRecognitionAdapter(CRNNModel model, TextRecognitionConfig config, bool word_box)
+        : model_(std::move(model)), config_(config), return_word_box_(word_box) {}
+    CRNNModel model_;
+    TextRecognitionConfig config_;
+    bool return_word_box_;
+    AdapterInfo info_ = AdapterInfo::create("text_recognition", TaskType::TextRecognition,
+                                            "Recognizes text content from image regions");
+};
+
+class TextRecognitionAdapterBuilder {
+  public:
+    AdapterBuilderConfig<TextRecognitionConfig> config;
+    std::array<std::size_t, 3> rec_image_shape{3, 48, 320};
+    std::optional<std::vector<std::string>> characters;
+    bool return_word_box = false;
+
+    TextRecognitionAdapterBuilder& character_dict(std::vector<std::string> lines) {
+        characters = std::move(lines);
+        return *this;
+    }
+    Expected<TextRecognitionAdapter> build(const std::filesystem::path& model_path) const;
+};
+
+}  // namespace qb::velkocr

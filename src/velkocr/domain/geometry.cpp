@@ -1,0 +1,172 @@
+#include "velkocr/domain/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+namespace qb::velkocr {
+namespace {
+
+constexpr float kEps = 1.1920929e-7f;
+
+// Orders floats totally (NaN after everything), so sorting never breaks on bad input.
+bool total_less(float a, float b) {
+    if (std::isnan(a))
+        return false;
+    if (std::isnan(b))
+        return true;
+    return a < b;
+}
+
+}  // namespace
+
+BoundingBox BoundingBox::from_coords(float x1, float y1, float x2, float y2) {
+    return BoundingBox{{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+}
+
+float BoundingBox::perimeter() const {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& a = points[i];
+        const Point& b = points[(i + 1) % points.size()];
+        sum += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return sum;
+}
+
+MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
+    if (points.size() < 3)
+        return {};
+    // Graham scan from the lowest point (smallest y, then smallest x).
+    std::size_t pivot_at = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Point &p = points[i], &q = points[pivot_at];
+        if (total_less(p.y, q.y) || (p.y == q.y && total_less(p.x, q.x)))
+            pivot_at = i;
+    }
+    const Point pivot = points[pivot_at];
+    std::vector<Point> rest;
+    rest.reserve(points.size() - 1);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (i != pivot_at)
+            rest.push_back(points[i]);
+    auto angle = [&](const Point& p) { return std::atan2(p.y - pivot.y, p.x - pivot.x); };
+    auto dist2 = [&](const Point& p) {
+        const float dx = p.x - pivot.x, dy = p.y - pivot.y;
+        return dx * dx + dy * dy;
+    };
+    std::sort(rest.begin(), rest.end(), [&](const Point& a, const Point& b) {
+        const float aa = angle(a), ab = angle(b);
+        if (total_less(aa, ab))
+            return true;
+        if (total_less(ab, aa))
+            return false;
+        return total_less(dist2(a), dist2(b));
+    });
+    std::vector<Point> hull{pivot};
+    for (const Point& p : rest) {
+        while (hull.size() >= 2) {
+            const Point& a = hull[hull.size() - 2];
+            const Point& b = hull.back();
+            const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+            if (cross <= 0.0f)
+                hull.pop_back();
+            else
+                break;
+        }
+        hull.push_back(p);
+    }
+
+    if (hull.size() < 3) {
+        float x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
+        for (const Point& p : points) {
+            x0 = std::fmin(x0, p.x);
+            x1 = std::fmax(x1, p.x);
+            y0 = std::fmin(y0, p.y);
+            y1 = std::fmax(y1, p.y);
+        }
+        return {{(x0 + x1) * 0.5f, (y0 + y1) * 0.5f}, x1 - x0, y1 - y0, 0.0f};
+    }
+
+    float best = std::numeric_limits<float>::max();
+    MinAreaRect out;
+    bool found = false;
+    for (std::size_t j = 0; j < hull.size(); ++j) {
+        const Point b = hull[j], c = hull[(j + 1) % hull.size()];
+        const float len = std::hypot(c.x - b.x, c.y - b.y);
+        if (!(len >= kEps))
+            continue;
+        const float ux = (c.x - b.x) / len, uy = (c.y - b.y) / len;
+        float umin = std::numeric_limits<float>::max(), umax = -umin, vmin = umin, vmax = -umin;
+        for (const Point& q : hull) {
+            const float u = ux * (q.x - b.x) + uy * (q.y - b.y);
+            const float v = ux * (q.y - b.y) - uy * (q.x - b.x);
+            umin = std::fmin(umin, u);
+            umax = std::fmax(umax, u);
+            vmin = std::fmin(vmin, v);
+            vmax = std::fmax(vmax, v);
+        }
+        const float area = (umax - umin) * (vmax - vmin);
+        if (area < best || (!found && area == best)) {
+            best = area;
+            found = true;
+            const float um = (umin + umax) * 0.5f, vm = (vmin + vmax) * 0.5f;
+            out.center = {b.x + um * ux - vm * uy, b.y + um * uy + vm * ux};
+            out.width = umax - umin;
+            out.height = vmax - vmin;
+            out.angle = std::atan2(uy, ux) * 180.0f / std::numbers::pi_v<float>;
+        }
+    }
+    return out;
+}
+
+std::vector<Point> approx_poly_dp(const std::vector<Point>& points, float epsilon) {
+    const std::size_t n = points.size();
+    if (n < 3)
+        return points;
+    std::vector<bool> keep(n, false);
+    keep[0] = keep[n - 1] = true;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
+    std::size_t popped = 0;
+    while (!stack.empty()) {
+        const auto [b, c] = stack.back();
+        stack.pop_back();
+        if (++popped > 10000) {
+            for (std::size_t i = b; i <= c; ++i) keep[i] = true;
+            continue;
+        }
+        if (c <= b + 1)
+            continue;
+        const Point pb = points[b], pc = points[c];
+        const float dx = pc.x - pb.x, dy = pc.y - pb.y;
+        const float len = std::hypot(dx, dy);
+        float far = -1.0f;
+        std::size_t k = b + 1;
+        for (std::size_t i = b + 1; i < c; ++i) {
+            const Point p = points[i];
+            const float d = len > 0.0f
+                                ? std::fabs(dy * p.x - dx * p.y + pc.x * pb.y - pc.y * pb.x) / len
+                                : 0.0f;
+            if (d > far) {
+                far = d;
+                k = i;
+            }
+        }
+        if (far > epsilon) {
+            keep[k] = true;
+            if (k > b + 1)
+                stack.emplace_back(b, k);
+            if (c > k + 1)
+                stack.emplace_back(k, c);
+        }
+    }
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i])
+            out.push_back(points[i]);
+    return out;
+}
+
+}  // namespace qb::velkocr

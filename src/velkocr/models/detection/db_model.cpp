@@ -1,0 +1,148 @@
+#include "velkocr/models/detection/db_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/text.h"
+#include "velkocr/utils/logging.h"
+#include "velkocr/utils/numeric.h"
+
+namespace qb::velkocr {
+namespace {
+
+// Rounds a side to a multiple of 32, never below 32.
+std::uint32_t round32(std::uint32_t s) {
+    const std::uint64_t r = (std::uint64_t(s) + 16) / 32 * 32;
+    return r < 64 ? 32 : std::uint32_t(std::min<std::uint64_t>(r, 0xFFFFFFE0u));
+}
+
+std::string fixed3(float v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", double(v));
+    return buf;
+}
+
+RgbImage pad_to(const RgbImage& image, std::uint32_t w, std::uint32_t h) {
+    RgbImage canvas(w, h);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        std::copy_n(image.pixel(0, y), std::size_t(image.width) * 3, canvas.pixel(0, y));
+    return canvas;
+}
+
+}  // namespace
+
+std::pair<std::vector<RgbImage>, std::vector<ImageScaleInfo>> DetResizeForTest::apply(
+    const std::vector<RgbImage>& images) const {
+    std::vector<RgbImage> out;
+    std::vector<ImageScaleInfo> infos;
+    for (const RgbImage& original : images) {
+        const RgbImage* image = &original;
+        RgbImage canvas;
+        if (std::uint64_t(original.width) + original.height <= 63 &&
+            (original.width < 32 || original.height < 32)) {
+            canvas = pad_to(original, std::max<std::uint32_t>(original.width, 32),
+                            std::max<std::uint32_t>(original.height, 32));
+            image = &canvas;
+        }
+        const float W = float(image->width), H = float(image->height);
+        float r = 1.0f;
+        const float longer = std::fmax(W, H), shorter = std::fmin(W, H), limit = float(limit_);
+        switch (type_) {
+            case LimitType::Max:
+                if (longer > limit)
+                    r = limit / longer;
+                break;
+            case LimitType::Min:
+                if (shorter < limit)
+                    r = limit / shorter;
+                break;
+            case LimitType::ResizeLong:
+                r = limit / longer;
+                break;
+        }
+        std::uint32_t h = sat_cast<std::uint32_t>(r * H), w = sat_cast<std::uint32_t>(r * W);
+        const std::uint32_t m = std::max(h, w);
+        if (m > max_side_) {
+            log_debug(qb::fill(
+                "Resized image size ({}x{}) exceeds max_side_limit of {}. Resizing to fit within "
+                "limit.",
+                std::to_string(h), std::to_string(w), std::to_string(max_side_)));
+            h = std::uint32_t(std::uint64_t(h) * max_side_ / m);
+            w = std::uint32_t(std::uint64_t(w) * max_side_ / m);
+        }
+        h = round32(h);
+        w = round32(w);
+        infos.push_back(
+            {float(original.height), float(original.width), float(h) / H, float(w) / W});
+        if (w == image->width && h == image->height)
+            out.push_back(*image);
+        else
+            out.push_back(resize_image(*image, w, h, filter_));
+    }
+    return {std::move(out), std::move(infos)};
+}
+
+Expected<std::pair<Array4, std::vector<ImageScaleInfo>>> DBModel::preprocess(
+    const std::vector<RgbImage>& images) const {
+    auto [resized, infos] = resize_.apply(images);
+    if (debug_enabled()) {
+        log_debug(qb::fill("After resize: {} images", std::to_string(resized.size())));
+        for (std::size_t i = 0; i < resized.size(); ++i)
+            log_debug(qb::fill(
+                "  Image {}: {}x{}, shape=[src_h={}, src_w={}, ratio_h={}, "
+                "ratio_w={}]",
+                std::to_string(i), std::to_string(resized[i].width),
+                std::to_string(resized[i].height), std::to_string(std::uint64_t(infos[i].src_h)),
+                std::to_string(std::uint64_t(infos[i].src_w)), fixed3(infos[i].ratio_h),
+                fixed3(infos[i].ratio_w)));
+    }
+    Array4 batch = TRY(normalize_.normalize_batch_to(resized));
+    log_debug(qb::fill("Batch tensor shape: {}", shape_text(std::vector<std::size_t>(
+                                                     batch.shape.begin(), batch.shape.end()))));
+    return std::pair{std::move(batch), std::move(infos)};
+}
+
+Expected<Array4> DBModel::infer(const Array4& batch) const {
+    const std::vector<std::size_t> shape(batch.shape.begin(), batch.shape.end());
+    auto outputs = infer_.infer({{infer_.input_name(), TensorInput(batch.view())}});
+    if (!outputs)
+        return OCRError::inference(
+            "DB", qb::fill("failed to run inference on batch with shape {}", shape_text(shape)),
+            as_source(std::move(outputs).take_error()));
+    if (outputs->empty())
+        return OCRError::invalid_input("DB: no output returned from inference");
+    auto map = std::move(outputs->front().second).try_into_array4_f32();
+    if (!map)
+        return OCRError::inference("DB", "failed to convert output to 4D array",
+                                   as_source(std::move(map).take_error()));
+    return std::move(map).value();
+}
+
+Expected<std::vector<DetectionBoxes>> DBModel::forward(const std::vector<RgbImage>& images,
+                                                       std::optional<float> score_threshold,
+                                                       std::optional<float> box_threshold,
+                                                       std::optional<float> unclip_ratio) const {
+    auto [batch, infos] = TRY(preprocess(images));
+    Array4 map = TRY(infer(batch));
+    return post_.apply(map, infos, score_threshold, box_threshold, unclip_ratio);
+}
+
+Expected<DBModel> DBModelBuilder::build(const DBModelSettings& s,
+                                        const std::filesystem::path& model_path) {
+    OrtInfer infer = TRY(OrtInfer::open(s.session, model_path, std::nullopt));
+    NormalizeImage normalize =
+        TRY(NormalizeImage::with_color_order(1.0f / 255.0f, std::vector{0.485f, 0.456f, 0.406f},
+                                             std::vector{0.229f, 0.224f, 0.225f}, false, true));
+    DetResizeForTest resize(s.limit_side_len.value_or(736), s.limit_type.value_or(LimitType::Min),
+                            s.max_side_limit.value_or(4000), ResizeFilter::lanczos3);
+    DBPostProcess::Settings post;
+    post.thresh = s.score_threshold;
+    post.box_thresh = s.box_threshold;
+    post.max_candidates = s.max_candidates;
+    post.unclip_ratio = s.unclip_ratio;
+    post.polygon = s.polygon;
+    return DBModel(std::move(infer), resize, normalize, DBPostProcess(post));
+}
+
+}  // namespace qb::velkocr

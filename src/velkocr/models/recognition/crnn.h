@@ -1,0 +1,51 @@
+// Line recognition: crops resized to height 48, packed into one tensor padded on the right, run
+// through the model and decoded by greedy CTC.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velkocr/core/errors.h"
+#include "velkocr/core/inference/ort_infer.h"
+#include "velkocr/domain/image.h"
+#include "velkocr/processors/ctc_decode.h"
+
+namespace qb::velkocr {
+
+class CRNNModel {
+  public:
+    Expected<RecognitionOutput> forward(const std::vector<RgbImage>& images,
+                                        bool return_positions) const;
+    // N × 3 × 48 × batch width; the batch width follows the widest crop (320 to 3200).
+    Array4 preprocess(std::span<const RgbImage> images) const;
+    Expected<Array3> infer(const Array4& batch) const;
+    RecognitionOutput postprocess(const Array3& preds, bool return_positions) const;
+
+    const CTCLabelDecode& decoder() const { return decoder_; }
+
+  private:
+    friend struct CRNNModelBuilder;
+    CRNNModel(OrtInfer infer, std::array<std::size_t, 3> shape, CTCLabelDecode decoder)
+        : infer_(std::move(infer)), shape_(shape), decoder_(std::move(decoder)) {}
+    Expected<RecognitionOutput> run(std::span<const RgbImage> images, bool return_positions) const;
+    OrtInfer infer_;
+    std::array<std::size_t, 3> shape_;  // channels, height, width
+    std::size_t max_batch_width_ = 3200;
+    CTCLabelDecode decoder_;
+};
+
+struct CRNNModelBuilder {
+    std::array<std::size_t, 3> rec_image_shape{3, 48, 320};
+    std::optional<OrtSessionConfig> session;
+    std::optional<std::vector<std::string>> character_dict;
+
+    // Refuses a model whose declared class count differs from the character list.
+    Expected<CRNNModel> build(const std::filesystem::path& model_path) const;
+};
+
+}  // namespace qb::velkocr

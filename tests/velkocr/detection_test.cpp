@@ -1,0 +1,183 @@
+// Text detection without a model: resize rules, box geometry and post-processing on hand-made
+// probability maps (OpenCV serves as the oracle for the minimum-area rectangle).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include <opencv2/imgproc.hpp>
+
+#include "velkocr/models/detection/db_model.h"
+#include "velkocr/processors/db_postprocess.h"
+
+namespace qb::velkocr {
+namespace {
+
+TEST(DetResize, sides_follow_the_limit_and_round_to_32) {
+    struct Case {
+        std::uint32_t w, h, out_w, out_h;
+        float ratio_w, ratio_h;
+    } cases[] = {
+        {20, 20, 32, 32, 1.0f, 1.0f},  // padded to 32 × 32, kept
+        {1000, 500, 960, 480, 0.96f, 0.96f},
+        {100, 50, 96, 64, 0.96f, 1.28f},
+        {6000, 100, 960, 32, 0.16f, 0.32f},
+        {300, 10, 288, 32, 0.96f, 3.2f},  // not padded: w + h > 63
+    };
+    DetResizeForTest resize(960, LimitType::Max, 4000, ResizeFilter::lanczos3);
+    for (const Case& c : cases) {
+        auto [images, infos] = resize.apply({RgbImage(c.w, c.h)});
+        EXPECT_EQ(images[0].width, c.out_w) << c.w << "x" << c.h;
+        EXPECT_EQ(images[0].height, c.out_h) << c.w << "x" << c.h;
+        EXPECT_EQ(infos[0].src_w, float(c.w));
+        EXPECT_EQ(infos[0].src_h, float(c.h));
+        EXPECT_NEAR(infos[0].ratio_w, c.ratio_w, 1e-6);
+        EXPECT_NEAR(infos[0].ratio_h, c.ratio_h, 1e-6);
+    }
+    DetResizeForTest min(736, LimitType::Min, 4000, ResizeFilter::lanczos3);
+    auto [big, info] = min.apply({RgbImage(100, 10000)});
+    EXPECT_EQ(std::max(big[0].width, big[0].height), 4000u);  // max_side_limit
+}
+
+// A map of `w` × `h` with the given rectangles set to `value`.
+Array4 map_with(std::size_t w, std::size_t h, std::vector<std::array<int, 4>> rects,
+                float value = 1.0f) {
+    Array4 m({1, 1, h, w}, 0.0f);
+    for (auto [x0, y0, x1, y1] : rects)
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) m(0, 0, y, x) = value;
+    return m;
+}
+
+std::vector<ImageScaleInfo> same_size(std::size_t w, std::size_t h) {
+    return {{float(h), float(w), 1.0f, 1.0f}};
+}
+
+DBPostProcess post() {
+    return DBPostProcess(DBPostProcess::Settings{});
+}
+
+TEST(DBPostProcess, thresholds_are_strict_for_pixels_and_inclusive_for_boxes) {
+    auto at_threshold =
+        post().apply(map_with(100, 60, {{10, 10, 80, 40}}, 0.3f), same_size(100, 60));
+    EXPECT_TRUE(at_threshold[0].boxes.empty());  // exactly 0.3 is background
+    auto at_box = post().apply(map_with(100, 60, {{10, 10, 80, 40}}, 0.6f), same_size(100, 60));
+    ASSERT_EQ(at_box[0].boxes.size(), 1u);  // a mean of exactly 0.6 is kept
+    EXPECT_FLOAT_EQ(at_box[0].scores[0], 0.6f);
+}
+
+TEST(DBPostProcess, a_rectangle_grows_by_the_unclip_distance_and_keeps_reading_order) {
+    auto found = post().apply(map_with(200, 100, {{50, 40, 150, 60}}), same_size(200, 100));
+    ASSERT_EQ(found[0].boxes.size(), 1u);
+    const auto& p = found[0].boxes[0].points;
+    // Contour 99 × 19 (pixel centres): d = A·r/L = 1881 · 2 / 236 ≈ 15.9, so 130.9 × 50.9.
+    EXPECT_NEAR(p[1].x - p[0].x, 130.9, 1.0);
+    EXPECT_NEAR(p[3].y - p[0].y, 50.9, 1.0);
+    EXPECT_LT(p[0].x, 50.0f);
+    EXPECT_LT(p[0].y, 40.0f);
+}
+
+TEST(DBPostProcess, small_shapes_and_extra_contours_are_dropped) {
+    // 2 px high: the shorter side is below 3 before scoring.
+    EXPECT_TRUE(
+        post().apply(map_with(100, 60, {{10, 10, 80, 12}}), same_size(100, 60))[0].boxes.empty());
+    // 1200 separate blobs: only the first 1000 contours are examined.
+    std::vector<std::array<int, 4>> blobs;
+    for (int i = 0; i < 1200; ++i)
+        blobs.push_back({(i % 40) * 12, (i / 40) * 12, (i % 40) * 12 + 8, (i / 40) * 12 + 8});
+    auto many = post().apply(map_with(480, 360, blobs), same_size(480, 360));
+    EXPECT_EQ(many[0].boxes.size(), 1000u);
+}
+
+TEST(DBPostProcess, unclip_of_a_rectangle_and_degenerate_paths) {
+    std::vector<Point> r{{0, 0}, {100, 0}, {100, 20}, {0, 20}};
+    auto grown = DBPostProcess::unclip(r, 2.0f);
+    auto box = DBPostProcess::box_points_without_reorder(grown);
+    ASSERT_TRUE(box);
+    const MinAreaRect m = get_min_area_rect(grown);
+    EXPECT_NEAR(std::max(m.width, m.height), 133.3, 0.1);
+    EXPECT_NEAR(std::min(m.width, m.height), 53.3, 0.1);
+    EXPECT_TRUE(DBPostProcess::unclip({{0, 0}, {10, 0}, {20, 0}}, 2.0f).empty());  // no area
+    const float nan = std::nanf("");
+    EXPECT_TRUE(DBPostProcess::unclip({{0, 0}, {nan, 0}, {5, 5}}, 2.0f).empty());
+    EXPECT_TRUE(DBPostProcess::unclip({{0, 0}, {1e30f, 0}, {5, 5}}, 2.0f).empty());
+    EXPECT_EQ(DBPostProcess::unclip({{1, 2}, {3, 4}}, 2.0f).size(), 2u);  // fewer than 3: as given
+}
+
+TEST(DBPostProcess, box_points_come_in_box_order) {
+    // A 40 × 10 rectangle turned by 30°.
+    const float a = 30.0f * float(M_PI) / 180.0f, c = std::cos(a), s = std::sin(a);
+    std::vector<Point> pts;
+    for (auto [dx, dy] : {std::pair{-20.f, -5.f}, {20.f, -5.f}, {20.f, 5.f}, {-20.f, 5.f}})
+        pts.push_back({100 + dx * c - dy * s, 100 + dx * s + dy * c});
+    auto box = DBPostProcess::box_points_without_reorder(pts);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->second, 10.0f, 1e-3);
+    const auto& q = box->first;
+    EXPECT_LT(q[0].x, q[1].x);  // top left, top right, bottom right, bottom left
+    EXPECT_LT(q[3].x, q[2].x);
+    EXPECT_LT(q[0].y, q[3].y);
+    EXPECT_FALSE(DBPostProcess::box_points_without_reorder({{0, 0}, {1, 1}}));
+}
+
+TEST(Geometry, min_area_rect_matches_opencv_and_collinear_points_give_the_bounds) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> coord(0.0f, 500.0f);
+    for (int t = 0; t < 1000; ++t) {
+        std::vector<Point> pts;
+        std::vector<cv::Point2f> cv_pts;
+        for (int i = 0; i < 12; ++i) {
+            pts.push_back({coord(rng), coord(rng)});
+            cv_pts.emplace_back(pts.back().x, pts.back().y);
+        }
+        const MinAreaRect ours = get_min_area_rect(pts);
+        const cv::RotatedRect theirs = cv::minAreaRect(cv_pts);
+        const double area = double(theirs.size.width) * theirs.size.height;
+        EXPECT_NEAR(double(ours.width) * ours.height, area, std::max(1e-3 * area, 1e-2));
+    }
+    const MinAreaRect line = get_min_area_rect({{0, 0}, {5, 5}, {10, 10}});
+    EXPECT_EQ(line.width, 10.0f);
+    EXPECT_EQ(line.height, 10.0f);
+    EXPECT_EQ(line.angle, 0.0f);
+}
+
+TEST(Geometry, approx_poly_dp_keeps_the_corners_of_a_noisy_square) {
+    std::vector<Point> pts{{0, 0},      {5, 0.1f}, {10, 0}, {10, 5},
+                           {10.1f, 10}, {5, 10},   {0, 10}, {0, 5}};
+    auto out = approx_poly_dp(pts, 0.5f);
+    EXPECT_EQ(out, (std::vector<Point>{{0, 0}, {10, 0}, {10.1f, 10}, {0, 10}, {0, 5}}));
+    EXPECT_EQ(BoundingBox::from_coords(0, 0, 3, 4).perimeter(), 14.0f);
+    EXPECT_EQ(BoundingBox{}.perimeter(), 0.0f);
+}
+
+TEST(DBPostProcess, box_score_matches_a_brute_force_mean_at_pixel_centres) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> v(0.0f, 1.0f);
+    const std::size_t w = 150, h = 120;
+    std::vector<float> map(w * h);
+    for (float& f : map) f = v(rng);
+    const std::vector<Point> poly{
+        {10.3f, 12.7f}, {130.2f, 20.1f}, {120.9f, 100.4f}, {15.5f, 90.2f}};
+    double sum = 0;
+    int count = 0;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            // Even-odd test at (x, y + 0.5) for the columns the half-open scanline rule takes.
+            const float px = float(x), py = float(y) + 0.5f;
+            bool in = false;
+            for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+                const Point a = poly[i], b = poly[j];
+                if ((a.y <= py) != (b.y <= py) && px < a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y))
+                    in = !in;
+            }
+            if (in) {
+                sum += map[y * w + x];
+                ++count;
+            }
+        }
+    // The scanline rule starts at floor(crossing), so it can take one more column per row.
+    EXPECT_NEAR(DBPostProcess::box_score_fast(map.data(), w, h, poly), sum / count, 5e-3);
+}
+
+}  // namespace
+}  // namespace qb::velkocr

@@ -1,0 +1,158 @@
+// The recognition pipeline end to end over the real PP-OCRv4 models, on text rendered by
+// ImageMagick with Noto Sans CJK.
+#include <gtest/gtest.h>
+
+#include "support/imagemagick.h"
+#include "support/temp_dir.h"
+#include "velkocr/utils/image_load.h"
+#include "velkocr/velkocr.h"
+
+namespace qb::velkocr {
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+std::string real(const char* name) {
+    return std::string(QB_OCR_MODELS) + "/" + name;
+}
+
+VELKOCRBuilder real_builder() {
+    return VELKOCRBuilder(real("ch_PP-OCRv4_det_infer.onnx"), real("ch_PP-OCRv4_rec_infer.onnx"),
+                          real("ppocr_keys_v1.txt"));
+}
+
+const VELKOCR& engine() {
+    static VELKOCR e = [] {
+        auto built = real_builder().build();
+        EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().display());
+        return std::move(built).value();
+    }();
+    return e;
+}
+
+std::string squeeze(std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\t'; });
+    return s;
+}
+
+// Black lines of text on white, one per entry, 32 px apart from the top left.
+RgbImage render(const test::TempDir& dir, const std::vector<std::string>& lines,
+                const std::string& extra = "", std::uint32_t w = 900) {
+    std::string cmd = "/usr/bin/convert -size " + std::to_string(w) + "x" +
+                      std::to_string(80 + 70 * lines.size()) + " xc:white -font " + kFont +
+                      " -pointsize 32 -fill black";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        cmd += " -annotate +40+" + std::to_string(70 + 70 * i) + " '" + lines[i] + "'";
+    const std::string path = dir / "page.png";
+    cmd += " " + extra + " " + path;
+    EXPECT_TRUE(test::run(cmd)) << cmd;
+    auto image = load_image(path);
+    EXPECT_TRUE(image.ok());
+    return image.ok() ? std::move(image).value() : RgbImage();
+}
+
+// Texts with white space removed: the model reads the gap between Han characters and digits
+// either way.
+std::vector<std::string> texts(const VELKOCRResult& r) {
+    std::vector<std::string> out;
+    for (const TextRegion& t : r.text_regions) out.push_back(squeeze(t.text.value_or("")));
+    return out;
+}
+
+TEST(Pipeline, reads_rendered_lines_in_order_with_confidences) {
+    test::TempDir dir;
+    const std::vector<std::string> lines{"发票号码 2024年3月5日", "Total: 1,234.56",
+                                         "砚帆工具箱识别测试"};
+    auto results = engine().predict({render(dir, lines)});
+    ASSERT_TRUE(results.ok()) << results.error().display();
+    ASSERT_EQ(results->size(), 1u);
+    const VELKOCRResult& r = results->front();
+    EXPECT_EQ(r.input_path, "image_0");
+    EXPECT_EQ(texts(r), (std::vector<std::string>{"发票号码2024年3月5日", "Total:1,234.56",
+                                                  "砚帆工具箱识别测试"}));
+    EXPECT_EQ(r.text_regions[1].text, "Total: 1,234.56");
+    for (const TextRegion& t : r.text_regions) {
+        EXPECT_GT(*t.confidence, 0.8f);
+        EXPECT_EQ(t.bounding_box.points.size(), 4u);
+    }
+}
+
+TEST(Pipeline, a_page_turned_a_quarter_still_reads_inside_the_turned_image) {
+    test::TempDir dir;
+    RgbImage page = render(dir, {"第一行文字内容", "第二行文字内容"}, "-rotate 90", 600);
+    auto results = engine().predict({page});
+    ASSERT_TRUE(results.ok()) << results.error().display();
+    const VELKOCRResult& r = results->front();
+    EXPECT_EQ(texts(r), (std::vector<std::string>{"第二行文字内容", "第一行文字内容"}));
+    for (const TextRegion& t : r.text_regions)
+        for (const Point& p : t.bounding_box.points) {
+            EXPECT_GE(p.x, 0.0f);
+            EXPECT_LE(p.x, float(page.width));
+            EXPECT_LE(p.y, float(page.height));
+        }
+}
+
+TEST(Pipeline, images_of_different_sizes_in_one_chunk_are_detected_one_by_one) {
+    test::TempDir dir;
+    RgbImage a = render(dir, {"甲乙丙丁"}, "", 500);
+    RgbImage b = render(dir, {"Hello 2024"}, "", 700);
+    auto results = engine().predict({a, b, RgbImage(64, 64)});
+    ASSERT_TRUE(results.ok()) << results.error().display();
+    ASSERT_EQ(results->size(), 3u);
+    EXPECT_EQ(texts((*results)[0]), std::vector<std::string>{"甲乙丙丁"});
+    EXPECT_EQ(texts((*results)[1]), std::vector<std::string>{"Hello2024"});
+    EXPECT_TRUE((*results)[2].text_regions.empty());  // blank image: no text, no failure
+    EXPECT_EQ((*results)[2].input_path, "image_2");
+}
+
+TEST(Pipeline, word_boxes_split_each_line_inside_its_extent) {
+    test::TempDir dir;
+    auto built = real_builder().return_word_box(true).build();
+    ASSERT_TRUE(built.ok());
+    auto results = built->predict({render(dir, {"中文 ABC"})});
+    ASSERT_TRUE(results.ok());
+    const TextRegion& t = results->front().text_regions.at(0);
+    ASSERT_TRUE(t.word_boxes);
+    const auto scalars = std::count_if(t.text->begin(), t.text->end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_EQ(t.word_boxes->size(), std::size_t(scalars));
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const Point& p : t.bounding_box.points) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    for (const BoundingBox& b : *t.word_boxes) {
+        EXPECT_GE(b.points[0].x, x0);
+        EXPECT_LE(b.points[1].x, x1);
+        EXPECT_LE(b.points[0].x, b.points[1].x);
+    }
+}
+
+TEST(Pipeline, build_and_input_errors_have_their_texts) {
+    test::TempDir dir;
+    auto empty = engine().predict({});
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().display(),
+              "invalid input: Validation failed in OCR Pipeline: field 'images' expected "
+              "non-empty slice, but got 'empty slice'");
+
+    const std::string missing = dir / "none.txt";
+    auto no_dict = VELKOCRBuilder(real("ch_PP-OCRv4_det_infer.onnx"),
+                                  real("ch_PP-OCRv4_rec_infer.onnx"), missing)
+                       .build();
+    ASSERT_FALSE(no_dict.ok());
+    EXPECT_EQ(no_dict.error().display(),
+              "invalid input: Failed to read character dictionary "
+              "from '" +
+                  missing + "': No such file or directory");
+
+    // A dictionary that does not belong to the model is refused rather than read as garbage.
+    test::write_text(dir / "small.txt", "a\r\nb\r\n\r\nc\n");
+    auto wrong = VELKOCRBuilder(real("ch_PP-OCRv4_det_infer.onnx"),
+                                real("ch_PP-OCRv4_rec_infer.onnx"), dir / "small.txt")
+                     .build();
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().display(),
+              "configuration: recognition model has 6625 classes but the dictionary gives 5");
+}
+
+}  // namespace
+}  // namespace qb::velkocr
