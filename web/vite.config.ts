@@ -14,5 +14,7 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // Database tests talk to a real quillbox-web and wait for real disk writes.
+    testTimeout: 20000,
   },
 } as never);

@@ -1,18 +1,29 @@
 // The window's shared connection to quillbox.db: opened on first use, reused after, forgotten by
 // the boot's retry so that the next use opens it again.
 import { windowRole } from "../app/window-role";
-import { currentWindowLabel, shellCall } from "../shell-api";
+import { currentWindowLabel, Database as ShellDatabase } from "../shell-api";
 import type { Database } from "./database";
 import { openDatabase } from "./open";
 import { CONNECTION } from "./schema";
-import { loadShellDb } from "./shell-sql";
+import type { SqlDb } from "./sql";
+
+async function loadConnection(): Promise<SqlDb> {
+  const db = await ShellDatabase.load(CONNECTION);
+  return {
+    execute: (query, values) => db.execute(query, values),
+    select: <T>(query: string, values?: unknown[]) => db.select<T[]>(query, values),
+    close: async () => {
+      await db.close();
+    },
+  };
+}
 
 let shared: Promise<Database> | null = null;
 
 export function getDatabase(): Promise<Database> {
   if (!shared) {
     const role = windowRole(globalThis.location?.search ?? "", currentWindowLabel);
-    const opening = loadShellDb((op, args) => shellCall("sql", op, args), CONNECTION).then((sql) =>
+    const opening = loadConnection().then((sql) =>
       openDatabase(sql, { recoverInterrupted: role === "main" }),
     );
     shared = opening;

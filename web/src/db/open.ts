@@ -15,6 +15,9 @@ export interface OpenOptions {
 export async function openDatabase(sql: SqlDb, options: OpenOptions): Promise<Database> {
   const db = new Database(sql);
   try {
+    // The connection belongs to the window and outlives a reloaded page: a transaction that
+    // page left open would hold the write lock against every window.
+    await db.execute("ROLLBACK").catch(() => {});
     for (const pragma of PRAGMAS) await db.execute(pragma);
     await migrateTasks(db);
     if (options.recoverInterrupted) await cancelInterruptedTasks(db, (options.now ?? Date.now)());

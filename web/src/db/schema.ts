@@ -4,7 +4,9 @@ import type { SqlDb } from "./sql";
 
 export const CONNECTION = "sqlite:quillbox.db";
 
-export const PRAGMAS = ["PRAGMA journal_mode=WAL", "PRAGMA busy_timeout=8000"];
+// The busy timeout goes first: switching a file to WAL needs an exclusive lock, and a second
+// window opening the file at that moment must wait for it rather than fail at once.
+export const PRAGMAS = ["PRAGMA busy_timeout=8000", "PRAGMA journal_mode=WAL"];
 
 export const CREATE_TASKS = `CREATE TABLE IF NOT EXISTS tasks (
   id TEXT PRIMARY KEY,
@@ -69,25 +71,30 @@ function isDuplicateColumn(e: unknown): boolean {
   return /duplicate column name/i.test(e instanceof Error ? e.message : String(e));
 }
 
+async function missingTaskColumns(sql: Pick<SqlDb, "select">): Promise<[string, string][]> {
+  const columns = await sql.select<{ name: string }>("PRAGMA table_info(tasks)");
+  const have = new Set(columns.map((c) => c.name));
+  return TASK_MIGRATIONS.filter(([column]) => !have.has(column));
+}
+
 /**
- * Creates `tasks`, adds the columns an older file lacks and creates its indexes. Runs in one
- * write transaction so that two windows opening an old file at once both succeed: the second
- * waits for the first and then finds the columns in place.
+ * Creates `tasks`, adds the columns an older file lacks and creates its indexes. The migration
+ * runs in one write transaction and looks again inside it, so that two windows opening an old
+ * file at once both succeed: the second waits for the first and then finds the columns in place.
  */
 export async function migrateTasks(db: Database): Promise<void> {
-  await db.transaction(async (sql: SqlDb) => {
-    await sql.execute(CREATE_TASKS);
-    const columns = await sql.select<{ name: string }>("PRAGMA table_info(tasks)");
-    const have = new Set(columns.map((c) => c.name));
-    for (const [column, ddl] of TASK_MIGRATIONS) {
-      if (have.has(column)) continue;
-      // A connection outside this page's transactions may still have added it meanwhile.
-      await sql.execute(ddl).catch((e: unknown) => {
-        if (!isDuplicateColumn(e)) throw e;
-      });
-    }
-    for (const ddl of TASK_INDEXES) await sql.execute(ddl);
-  });
+  await db.execute(CREATE_TASKS);
+  if ((await missingTaskColumns(db)).length > 0) {
+    await db.transaction(async (sql) => {
+      for (const [, ddl] of await missingTaskColumns(sql)) {
+        // A connection outside this page's transactions may still have added it meanwhile.
+        await sql.execute(ddl).catch((e: unknown) => {
+          if (!isDuplicateColumn(e)) throw e;
+        });
+      }
+    });
+  }
+  for (const ddl of TASK_INDEXES) await db.execute(ddl);
 }
 
 async function runAll(db: Database, statements: string[]): Promise<void> {

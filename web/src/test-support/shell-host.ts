@@ -1,8 +1,8 @@
 // The real shell for page-logic tests: quillbox-web in a temporary home, its facilities called
 // over loopback HTTP exactly as the page calls them. Node only.
 import { startShell } from "../../../e2e/support/shell.mjs";
-import { loadShellDb } from "../db/shell-sql";
 import type { SqlDb } from "../db/sql";
+import { loadShellDb } from "./shell-sql";
 
 export interface ShellHost {
   /** The application folder, where "sqlite:NAME" files live. */

@@ -1,5 +1,6 @@
-// The SqlDb of one connection of the shell's SQL facility.
-import type { ExecuteResult, SqlDb } from "./sql";
+// The SqlDb of one connection of the shell's SQL facility, over any transport (the tests call
+// quillbox-web from Node).
+import type { ExecuteResult, SqlDb } from "../db/sql";
 
 export type SqlCall = (op: string, args: Record<string, unknown>) => Promise<unknown>;
 

@@ -1,0 +1,25 @@
+// This window's settings store.
+import { windowRole } from "../app/window-role";
+import { getDatabase } from "../db/connection";
+import { currentWindowLabel, invoke, shellCall } from "../shell-api";
+import { currentAppVersion } from "../update/app-version";
+import { createDocumentAppearance } from "./appearance";
+import { createSettingsStore } from "./store";
+
+export type { AppSettings } from "./defaults";
+export { matchesShortcut, normalizeShortcutKey, shortcutLabel } from "./shortcut";
+export type { SettingsStore } from "./store";
+
+const role = windowRole(location.search, currentWindowLabel);
+
+export const settingsStore = createSettingsStore({
+  database: getDatabase,
+  runningVersion: currentAppVersion,
+  appearance: createDocumentAppearance({
+    win: window,
+    fixedScale: role === "pet" ? 100 : undefined,
+    syncWindowTheme: (theme) => invoke("sync_window_theme", { theme }),
+    setZoom: (factor) => shellCall("window", "setZoom", { value: factor }),
+    warn: (message, title) => shellCall("dialog", "message", { message, title, kind: "warning" }),
+  }),
+});
