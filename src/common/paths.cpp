@@ -10,6 +10,23 @@
 
 namespace qb {
 
+std::optional<std::string> path_file_name(std::string_view path) {
+    std::optional<std::string_view> last;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".")
+            last = part;
+        pos = end + 1;
+    }
+    if (!last || *last == "..")
+        return std::nullopt;
+    return std::string(*last);
+}
+
 std::optional<std::string> home_dir() {
     if (const char* h = std::getenv("HOME"); h && *h)
         return std::string(h);

@@ -4,8 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qb {
+
+// The last component of a path, ignoring trailing separators and "." components; none for a
+// path that ends in ".." or has no component at all.
+std::optional<std::string> path_file_name(std::string_view path);
 
 // HOME when set and not empty, else the user database's entry.
 std::optional<std::string> home_dir();

@@ -10,6 +10,7 @@ std::span<const CommandRow> command_table() {
         add_office_convert_rows(r);
         add_office_extension_rows(r);
         add_excel_workbook_rows(r);
+        add_ocr_rows(r);
         return r;
     }();
     return rows;

@@ -29,25 +29,6 @@ constexpr std::array<std::string_view, 3> kOfficeExtensions{".docx", ".xlsx", ".
 
 std::atomic<std::uint64_t> job_counter{0};
 
-// The last component of a path, ignoring trailing separators and "." components; none for a
-// path that ends in ".." or has no component at all.
-std::optional<std::string> file_name_of(std::string_view path) {
-    std::optional<std::string_view> last;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos)
-            end = path.size();
-        std::string_view part = path.substr(pos, end - pos);
-        if (!part.empty() && part != ".")
-            last = part;
-        pos = end + 1;
-    }
-    if (!last || *last == "..")
-        return std::nullopt;
-    return std::string(*last);
-}
-
 // ASCII folding is exact here: no other character lower-cases into the letters of an accepted
 // extension, so the suffix test gives what full Unicode lower-casing would.
 std::string ascii_lower(std::string s) {
@@ -83,7 +64,7 @@ void to_json(Json& j, const OfficeEngineStatus& s) {
 Result<void> check_input_extension(const std::string& path,
                                    std::span<const std::string_view> accepted,
                                    std::string_view list_text) {
-    auto name = file_name_of(path);
+    auto name = path_file_name(path);
     if (!name || !is_valid_utf8(*name))
         return error("无效文件路径");
     const std::string lower = ascii_lower(*name);

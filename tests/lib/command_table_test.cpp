@@ -29,6 +29,10 @@ const PinnedRow kRows[] = {
     {"uninstall_office_extension", RunMode::sync, {}, ""},
     {"excel_split_cmd", RunMode::task, {"items"}, ""},
     {"excel_merge_cmd", RunMode::task_pool, {"req"}, "合并中断："},
+    {"ocr_images",
+     RunMode::task_pool,
+     {"paths", "language", "minConfidence"},
+     "OCR 任务异常结束: "},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {
