@@ -29,32 +29,6 @@ namespace {
 
 constexpr const char* kNotExcel = "先用 Excel 表格（xlsx / xls 都行）";
 
-void emit(const Emitter& events, std::string_view event, std::uint8_t percent,
-          std::string message) {
-    events.emit(event, Json(ProgressPayload{percent, std::move(message)}));
-}
-
-// done ÷ total × span in single precision, rounded half away from zero.
-std::uint8_t percent_of(std::size_t done, std::size_t total, float span) {
-    return std::uint8_t(std::lround(float(done) / float(total) * span));
-}
-
-std::string_view file_name(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The file name without its last extension; a leading dot does not start one.
-std::string_view file_stem(std::string_view path) {
-    const std::string_view name = file_name(path);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string valid_or(std::string_view text, const char* fallback) {
-    return !text.empty() && is_valid_utf8(text) ? std::string(text) : fallback;
-}
-
 std::uint64_t file_size(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
@@ -103,6 +77,30 @@ Result<void> write_range_to_sheet(lxw_worksheet* sheet, const Range& range) {
 }
 
 }  // namespace
+
+void emit(const Emitter& events, std::string_view event, std::uint8_t percent,
+          std::string message) {
+    events.emit(event, Json(ProgressPayload{percent, std::move(message)}));
+}
+
+std::uint8_t percent_of(std::size_t done, std::size_t total, float span) {
+    return std::uint8_t(std::lround(float(done) / float(total) * span));
+}
+
+std::string_view file_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view file_stem(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string valid_or(std::string_view text, const char* fallback) {
+    return !text.empty() && is_valid_utf8(text) ? std::string(text) : fallback;
+}
 
 Result<std::vector<std::string>> split_one(const std::string& input,
                                            const std::string& output_dir) {

@@ -65,4 +65,22 @@ std::string safe_sheet_name(std::string_view name);
 std::string unique_name(std::string_view base, std::set<std::string>& used);
 bool range_is_blank(const Range& range);
 
+// Helpers shared with the CSV export.
+
+// Sends one progress event; a failure to send is ignored.
+void emit(const Emitter& events, std::string_view event, std::uint8_t percent, std::string message);
+// done ÷ total × span in single precision, rounded half away from zero.
+std::uint8_t percent_of(std::size_t done, std::size_t total, float span);
+// `name` with the characters no sheet or file name may hold replaced by "_" (square brackets
+// only when `brackets`), white space and dots trimmed at both ends, cut to `max_chars`
+// characters; "表" when nothing is left.
+std::string clean_name(std::string_view name, bool brackets, std::size_t max_chars);
+// Lower case by Unicode rules, for comparing names.
+std::string fold_case(std::string_view s);
+std::string_view file_name(std::string_view path);
+// The file name without its last extension; a leading dot does not start one.
+std::string_view file_stem(std::string_view path);
+// `text` when it is non-empty valid UTF-8, else `fallback`.
+std::string valid_or(std::string_view text, const char* fallback);
+
 }  // namespace qb

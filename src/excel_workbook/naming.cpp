@@ -33,9 +33,10 @@ std::string utf8(std::u32string_view s) {
     return out;
 }
 
-bool replaced_in_sheet_names(char32_t c) {
+bool replaced_in_names(char32_t c, bool brackets) {
     return c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
-           c == '[' || c == '\\' || c == ']' || c == '|' || c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+           c == '\\' || c == '|' || c <= 0x1F || (c >= 0x7F && c <= 0x9F) ||
+           (brackets && (c == '[' || c == ']'));
 }
 
 void trim_white_space(std::u32string& s) {
@@ -45,15 +46,15 @@ void trim_white_space(std::u32string& s) {
     s.erase(0, start);
 }
 
-std::string lower(std::string_view s) {
+}  // namespace
+
+std::string fold_case(std::string_view s) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
 }
-
-}  // namespace
 
 bool is_excel(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -68,10 +69,10 @@ bool is_excel(std::string_view path) {
     return ext == "xls" || ext == "xlsx" || ext == "xlsm" || ext == "xlsb";
 }
 
-std::string safe_sheet_name(std::string_view name) {
+std::string clean_name(std::string_view name, bool brackets, std::size_t max_chars) {
     std::u32string s = scalars(name);
     for (char32_t& c : s)
-        if (replaced_in_sheet_names(c))
+        if (replaced_in_names(c, brackets))
             c = '_';
     trim_white_space(s);
     std::size_t start = 0, end = s.size();
@@ -79,21 +80,25 @@ std::string safe_sheet_name(std::string_view name) {
     while (end > start && s[end - 1] == '.') --end;
     s = s.substr(start, end - start);
     trim_white_space(s);
-    if (s.size() > kSafeNameChars)
-        s.resize(kSafeNameChars);
+    if (s.size() > max_chars)
+        s.resize(max_chars);
     return s.empty() ? "表" : utf8(s);
+}
+
+std::string safe_sheet_name(std::string_view name) {
+    return clean_name(name, true, kSafeNameChars);
 }
 
 std::string unique_name(std::string_view base, std::set<std::string>& used) {
     std::string candidate(base);
     const std::u32string base_chars = scalars(base);
-    for (unsigned n = 2; used.contains(lower(candidate)); ++n) {
+    for (unsigned n = 2; used.contains(fold_case(candidate)); ++n) {
         const std::string suffix = "_" + std::to_string(n);
         const std::size_t keep =
             suffix.size() > kMaxSheetNameChars ? 0 : kMaxSheetNameChars - suffix.size();
         candidate = utf8(std::u32string_view(base_chars).substr(0, keep)) + suffix;
     }
-    used.insert(lower(candidate));
+    used.insert(fold_case(candidate));
     return candidate;
 }
 

@@ -11,6 +11,7 @@ std::span<const CommandRow> command_table() {
         add_office_extension_rows(r);
         add_excel_workbook_rows(r);
         add_ocr_rows(r);
+        add_excel_to_csv_rows(r);
         return r;
     }();
     return rows;

@@ -4,10 +4,6 @@
 
 namespace qb::sheet {
 
-Opened open_xls(const std::string& path) {
-    return error("xls workbooks are not supported yet");
-}
-
 Opened open_xlsb(const std::string& path) {
     if (is_encrypted_package(path))
         return error(std::string(kEncryptedWorkbook));

@@ -177,7 +177,7 @@ TEST_F(ExcelCommands, split_items_fail_one_by_one_with_their_texts) {
         {"not_zip.xlsx", "打不开表格：Not a zip archive"},
         {"locked.xlsx", "打不开表格：file is encrypted (password-protected)"},
         {"LOCKED.XLSX", "打不开表格：file is encrypted (password-protected)"},
-        {"old.xls", "打不开表格：xls workbooks are not supported yet"},
+        {"old.xls", "打不开表格：not a compound file"},
         {"dotdot.xlsx",
          "这些表都是空的，没有可拆的内容"},  // its only sheet cannot be read: skipped
     };

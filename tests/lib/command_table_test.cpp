@@ -33,6 +33,7 @@ const PinnedRow kRows[] = {
      RunMode::task_pool,
      {"paths", "language", "minConfidence"},
      "OCR 任务异常结束: "},
+    {"excel_to_csv_cmd", RunMode::task, {"items"}, ""},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The spreadsheet reader and writer against peers. Workbooks written by openpyxl and by
-LibreOffice (xlsx and xlsm, with computed formula results and errors) are read by qb-sheetdump,
-by openpyxl and by LibreOffice's own CSV export; every cell must agree after the peers' values
-go through the cell-to-text rule. A merge of those books through excel_merge_cmd must read back
-the same texts, as text cells, in both peers. Usage: spreadsheet_peer.py BUILD_DIR"""
+LibreOffice (xlsx, xlsm and xls, with computed formula results and errors) are read by
+qb-sheetdump, by openpyxl or xlrd and by LibreOffice's own CSV export; every cell must agree
+after the peers' values go through the cell-to-text rule. A merge of those books through
+excel_merge_cmd must read back the same texts, as text cells, in both peers, and the CSV files of
+excel_to_csv_cmd must hold what the reader found. Usage: spreadsheet_peer.py BUILD_DIR"""
 
 import csv
 import datetime
@@ -18,6 +19,7 @@ import tempfile
 import warnings
 
 import openpyxl
+import xlrd
 from openpyxl.utils.datetime import to_excel
 
 BUILD = sys.argv[1]
@@ -82,6 +84,61 @@ def by_openpyxl(path):
     return sheets, types
 
 
+def by_xlrd(path):
+    """The same shape as by_openpyxl; xlrd's dates are plain serial numbers already."""
+    wb = xlrd.open_workbook(path)
+    sheets, types = {}, {}
+    for ws in wb.sheets():
+        cells = {}
+        for r in range(ws.nrows):
+            for c in range(ws.ncols):
+                cell = ws.cell(r, c)
+                if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+                    continue
+                if cell.ctype == xlrd.XL_CELL_ERROR:
+                    text = ERROR_NAMES[xlrd.error_text_from_code[cell.value]]
+                elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                    text = "TRUE" if cell.value else "FALSE"
+                elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+                    text = number_text(float(cell.value))
+                else:
+                    text = cell.value
+                cells[(r, c)] = text
+                types[(ws.name, r, c)] = cell.ctype
+        sheets[ws.name] = cells
+    return sheets, types
+
+
+def by_our_csv(tmp, path):
+    """excel_to_csv_cmd's files, read back with positions relative to each sheet's first cell."""
+    out = os.path.join(tmp, "ours-csv", os.path.basename(path) + ".csv")
+    p = subprocess.run([os.path.join(BUILD, "quillbox-call"), "excel_to_csv_cmd",
+                        json.dumps({"items": [{"inputPath": path, "outputPath": out}]})],
+                       capture_output=True, text=True)
+    result = json.loads(p.stdout)[0] if p.returncode == 0 else {"error": p.stderr}
+    check(result.get("success"), f"{path}: excel_to_csv_cmd: {result.get('error')}")
+    sheets = {}
+    for name, file in zip(result.get("sheetNames", []), result.get("outputPaths", [])):
+        with open(file, "rb") as f:
+            raw = f.read()
+        check(raw.startswith(b"\xef\xbb\xbf") and raw.endswith(b"\n") and b"\r\n" not in raw,
+              f"{file}: byte-order mark, LF endings")
+        rows = list(csv.reader(raw[3:].decode("utf-8").splitlines(keepends=True)))
+        sheets[name] = {(r, c): t for r, row in enumerate(rows) for c, t in enumerate(row) if t}
+    return sheets
+
+
+def from_first_cell(sheets):
+    """Positions relative to the top-left corner of each sheet's cells, as the CSV writes them."""
+    out = {}
+    for name, cells in sheets.items():
+        if cells:
+            top = min(r for r, _ in cells)
+            left = min(c for _, c in cells)
+            out[name] = {(r - top, c - left): t for (r, c), t in cells.items() if t}
+    return out
+
+
 def same_number(a, b):
     try:
         x, y = float(a), float(b)
@@ -100,13 +157,15 @@ def csv_serial(text):
 
 
 def csv_agrees(our, lo):
-    """LibreOffice prints raw numbers with at most 15 significant digits, booleans as TRUE/FALSE,
-    errors by their literal, and (the expected differences) dates formatted and its own errors
-    as "Err:5xx" where the file holds a standard error kind."""
+    """LibreOffice prints raw numbers with at most 15 significant digits, booleans as TRUE/FALSE
+    (1/0 when read from xls), errors by their literal, and (the expected differences) dates
+    formatted and its own errors as "Err:5xx" where the file holds a standard error kind."""
     if our == lo:
         return True
     if lo in ERROR_NAMES:
         return ERROR_NAMES[lo] == our
+    if our in ("TRUE", "FALSE") and lo in ("1", "0"):  # xls booleans are shown as numbers
+        return (our == "TRUE") == (lo == "1")
     if lo.startswith("Err:"):
         return our in ERROR_NAMES.values()
     if csv_serial(lo) is not None:
@@ -192,7 +251,10 @@ def main():
     os.rename(os.path.join(lo_dir, "src.xlsx"), os.path.join(tmp, "lo.xlsx"))
     soffice(tmp, "xlsm:Calc MS Excel 2007 VBA XML", tmp, [src])
     os.rename(os.path.join(tmp, "src.xlsm"), os.path.join(tmp, "lo.xlsm"))
-    books = [src, os.path.join(tmp, "lo.xlsx"), os.path.join(tmp, "lo.xlsm")]
+    soffice(tmp, "xls:MS Excel 97", tmp, [src])
+    os.rename(os.path.join(tmp, "src.xls"), os.path.join(tmp, "lo97.xls"))
+    books = [src, os.path.join(tmp, "lo.xlsx"), os.path.join(tmp, "lo.xlsm"),
+             os.path.join(tmp, "lo97.xls")]
 
     # Merge through the real command: every book's first non-blank sheet, as text cells.
     merged = os.path.join(tmp, "merged.xlsx")
@@ -208,7 +270,7 @@ def main():
     for book in books + [merged]:
         label = os.path.basename(book)
         mine = ours(book)
-        theirs, types = by_openpyxl(book)
+        theirs, types = by_xlrd(book) if book.endswith(".xls") else by_openpyxl(book)
         check(list(mine) == list(theirs), f"{label}: sheets {list(mine)} vs {list(theirs)}")
         if label != "src.xlsx":  # openpyxl's own file has no computed formula results
             compare(label + " vs openpyxl", mine, theirs)
@@ -219,12 +281,14 @@ def main():
         if book == merged:
             check(all(t == "s" for t in types.values()), f"{label}: non-text cells {types}")
             expected = {}
-            for b, name in zip(books, ["src", "lo", "lo_2"]):
+            for b, name in zip(books, ["src", "lo", "lo_2", "lo97"]):
                 first = next(s for s in ours(b).values() if s)
-                top = min(r for r, _ in first)
-                left = min(c for _, c in first)
-                expected[name] = {(r - top, c - left): t for (r, c), t in first.items() if t}
+                expected[name] = from_first_cell({name: first})[name]
             compare(label + " vs its inputs", mine, expected)
+
+    for book in books:
+        compare(os.path.basename(book) + " CSV export vs reader", by_our_csv(tmp, book),
+                from_first_cell(ours(book)))
 
     # openpyxl wrote formulas without results; everything else in its file must match.
     mine, (theirs, _) = ours(src), by_openpyxl(src)

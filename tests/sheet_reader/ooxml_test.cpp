@@ -137,9 +137,9 @@ TEST_F(OoxmlReader, hostile_or_broken_packages_fail_with_a_reader_error) {
     }
 }
 
-TEST_F(OoxmlReader, other_formats_answer_a_reader_error_until_their_readers_exist) {
+TEST_F(OoxmlReader, the_extension_picks_the_reader_and_an_unknown_one_tries_each) {
     test::write_text(path("old.xls"), "\xD0\xCF\x11\xE0");
-    EXPECT_EQ(open_error(path("old.xls")), "xls workbooks are not supported yet");
+    EXPECT_EQ(open_error(path("old.xls")), "not a compound file");
     // An unknown extension tries every format, so an xlsx under capitals still opens.
     std::filesystem::copy_file(path("strict.xlsx"), path("STRICT.XLSX"));
     EXPECT_EQ(open_error(path("STRICT.XLSX")), "opened");

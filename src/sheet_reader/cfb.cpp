@@ -1,0 +1,163 @@
+#include "sheet_reader/cfb.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/text.h"
+#include "sheet_reader/bytes.h"
+
+namespace qb::sheet {
+
+namespace {
+
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr std::uint64_t kWholeChain = UINT64_MAX;
+constexpr std::size_t kHeader = 512;
+constexpr std::size_t kHeaderFatIds = 109;
+constexpr std::size_t kDirEntry = 128;
+constexpr std::uint8_t kStream = 2;
+constexpr std::uint8_t kRoot = 5;
+
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) {
+    std::unique_ptr<std::FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
+    struct stat st;
+    if (!f || ::fstat(::fileno(f.get()), &st) != 0)
+        return error(os_error_text(errno));
+    if (std::uint64_t(st.st_size) > max_bytes)
+        return error("file too large");
+    std::string data(std::size_t(st.st_size), '\0');
+    if (std::fread(data.data(), 1, data.size(), f.get()) != data.size())
+        return error("cannot read the file");
+    return data;
+}
+
+bool ascii_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if ((a[i] | 0x20) != (b[i] | 0x20))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+Result<CompoundFile> CompoundFile::open(const std::string& path, std::uint64_t max_bytes) {
+    CompoundFile cf;
+    cf.file_ = TRY(read_file(path, max_bytes));
+    const std::string_view h = cf.file_;
+    if (h.size() < kHeader || std::memcmp(h.data(), kCfbMagic, 8) != 0)
+        return error("not a compound file");
+    const unsigned shift = le16(h, 0x1E);
+    if ((shift != 9 && shift != 12) || le16(h, 0x20) != 6)
+        return error("bad compound file sector size");
+    cf.sector_ = std::size_t(1) << shift;
+    cf.mini_cutoff_ = le32(h, 0x38);
+    const std::size_t sectors = (h.size() + cf.sector_ - 1) / cf.sector_ - 1;
+
+    // The FAT's own sectors: 109 in the header, the rest along the DIFAT chain.
+    const std::uint32_t fat_count = le32(h, 0x2C);
+    if (fat_count > sectors)
+        return error("bad compound file allocation table");
+    std::vector<std::uint32_t> fat_sectors;
+    for (std::size_t i = 0; i < kHeaderFatIds && fat_sectors.size() < fat_count; ++i)
+        fat_sectors.push_back(le32(h, 0x4C + 4 * i));
+    const std::size_t per_difat = cf.sector_ / 4 - 1;
+    std::uint32_t difat = le32(h, 0x44);
+    for (std::size_t hops = 0; fat_sectors.size() < fat_count; ++hops) {
+        if (difat >= sectors || hops > sectors)
+            return error("broken compound file allocation table");
+        const std::size_t at = (std::size_t(difat) + 1) * cf.sector_;
+        if (at + cf.sector_ > h.size())
+            return error("sector outside the file");
+        for (std::size_t i = 0; i < per_difat && fat_sectors.size() < fat_count; ++i)
+            fat_sectors.push_back(le32(h, at + 4 * i));
+        difat = le32(h, at + 4 * per_difat);
+    }
+    for (std::uint32_t s : fat_sectors) {
+        const std::size_t at = (std::size_t(s) + 1) * cf.sector_;
+        if (s >= sectors || at + cf.sector_ > h.size())
+            return error("sector outside the file");
+        for (std::size_t i = 0; i < cf.sector_ / 4; ++i) cf.fat_.push_back(le32(h, at + 4 * i));
+    }
+
+    const std::string dir = TRY(cf.chain(le32(h, 0x30), kWholeChain, false));
+    for (std::size_t at = 0; at + kDirEntry <= dir.size(); at += kDirEntry) {
+        Entry e;
+        const std::size_t units = std::min<std::size_t>(le16(dir, at + 64) / 2, 32);
+        for (std::size_t i = 0; i + 1 < units; ++i) {
+            const std::uint16_t c = le16(dir, at + 2 * i);
+            e.name += c < 0x80 ? char(c) : '?';
+        }
+        e.type = std::uint8_t(dir[at + 66]);
+        e.start = le32(dir, at + 116);
+        e.size = cf.sector_ == 512 ? le32(dir, at + 120)  // the high half is unused in version 3
+                                   : std::uint64_t(le32(dir, at + 120)) |
+                                         std::uint64_t(le32(dir, at + 124)) << 32;
+        cf.entries_.push_back(std::move(e));
+    }
+    if (cf.entries_.empty() || cf.entries_[0].type != kRoot)
+        return error("compound file without a root entry");
+
+    const std::string mini_fat = TRY(cf.chain(le32(h, 0x3C), kWholeChain, false));
+    for (std::size_t at = 0; at + 4 <= mini_fat.size(); at += 4)
+        cf.mini_fat_.push_back(le32(mini_fat, at));
+    const Entry& root = cf.entries_[0];
+    if (root.size > 0)
+        cf.mini_stream_ = TRY(cf.chain(root.start, root.size, false));
+    return cf;
+}
+
+std::optional<std::size_t> CompoundFile::find(std::string_view name) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].type == kStream && ascii_equal(entries_[i].name, name))
+            return i;
+    return std::nullopt;
+}
+
+Result<std::string> CompoundFile::read(std::size_t entry) const {
+    const Entry& e = entries_.at(entry);
+    return chain(e.start, e.size, e.size < mini_cutoff_);
+}
+
+Result<std::string> CompoundFile::chain(std::uint32_t start, std::uint64_t size, bool mini) const {
+    const auto& fat = mini ? mini_fat_ : fat_;
+    const std::size_t unit = mini ? mini_sector_ : sector_;
+    const std::string_view from = mini ? std::string_view(mini_stream_) : std::string_view(file_);
+    // Sector numbers count from the end of the header, which is one sector long.
+    const std::size_t skip = mini ? 0 : sector_;
+    if (size != kWholeChain && size > std::uint64_t(fat.size()) * unit)
+        return error("stream larger than the file");
+    std::string out;
+    if (size == kWholeChain && start == kFreeSector)  // some writers mark an absent chain so
+        return out;
+    if (size != kWholeChain)
+        out.reserve(std::size_t(size));
+    std::size_t hops = 0;
+    for (std::uint32_t s = start; s != kEndOfChain && (size == kWholeChain || out.size() < size);
+         s = fat[s]) {
+        // A chain longer than the table has sectors must loop.
+        if (s >= fat.size() || ++hops > fat.size())
+            return error("broken sector chain");
+        const std::size_t at = skip + std::size_t(s) * unit;
+        if (at >= from.size())
+            return error("sector outside the file");
+        out.append(from.substr(at, unit));
+    }
+    if (size != kWholeChain) {
+        if (out.size() < size)
+            return error("stream truncated");
+        out.resize(std::size_t(size));
+    }
+    return out;
+}
+
+}  // namespace qb::sheet
