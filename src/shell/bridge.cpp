@@ -195,6 +195,10 @@ void Bridge::test_hook(std::string_view op, BridgeRequest& request, Done done) {
         app_.windows->exit(args.value("status", 0));
         return;
     }
+    if (hooks_.more) {
+        auto r = hooks_.more(op, args);
+        return done(r.ok() ? json_response(r.value()) : text_response(404, r.error_text()));
+    }
     done(text_response(404, "no such test hook"));
 }
 

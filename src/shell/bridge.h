@@ -62,6 +62,8 @@ class Bridge {
     struct Hooks {
         bool enabled = false;
         std::function<Json()> state;  // what the back end recorded (windows drawn, prints…)
+        // The back end's own hooks (scripted dialog answers, drops…); the error is a 404 text.
+        std::function<Result<Json>(std::string_view op, const Json& args)> more;
     };
 
     Bridge(Dispatcher& dispatcher, Facilities& facilities, Runtime& runtime, App& app,

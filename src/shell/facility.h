@@ -37,6 +37,8 @@ class Facility {
     using Answer = std::function<void(Result<Json>)>;
     virtual void start(std::string op, std::string window, Json args, App& app, Runtime& runtime,
                        Answer done);
+    // A window is gone; what the facility kept for it goes too.
+    virtual void window_closed(std::string_view label) {}
     // After the event loop ended, before the process exits.
     virtual void stop() {}
 };

@@ -130,6 +130,8 @@ class SqlFacility : public Facility {
         });
     }
 
+    void window_closed(std::string_view label) override { close(std::string(label), nullptr); }
+
     void stop() override {
         std::map<Key, std::shared_ptr<Connection>> all;
         {

@@ -14,6 +14,7 @@
 #include "shell/app_facility.h"
 #include "shell/fs_facility.h"
 #include "shell/sql_facility.h"
+#include "shell/window_facility.h"
 
 namespace qb::shell {
 
@@ -46,8 +47,10 @@ void register_facilities(Facilities& facilities) {
     // open, 5 file dialogs, 6 file system, 7 SQL database. Each is added here, in its place, as
     // it is built; the single instance must stay first, since its check ends a later launch
     // before the window system starts.
+    facilities.add(dialog_facility());
     facilities.add(fs_facility({app_data_dir(), app_cache_dir()}));
     facilities.add(sql_facility(app_data_dir()));
+    facilities.add(window_facility());
     facilities.add(app_facility());
     facilities.add(event_relay());
 }

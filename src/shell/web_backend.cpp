@@ -16,6 +16,7 @@
 
 #include "common/diag.h"
 #include "common/text.h"
+#include "shell/recorded_windows.h"
 
 namespace qb::shell {
 
@@ -96,6 +97,19 @@ class EventHub : public EventSink {
             s->cv.notify_one();
         }
     }
+    // One window's own notices (close request, drops…).
+    void send_to(std::string_view window, std::string_view event, const Json& payload) {
+        std::string item =
+            Json::array({event, payload}).dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::lock_guard lock(mu_);
+        for (auto& s : subscribers_) {
+            if (s->window != window)
+                continue;
+            std::lock_guard sl(s->mu);
+            s->queue.push_back(item);
+            s->cv.notify_one();
+        }
+    }
     std::shared_ptr<Subscriber> subscribe(std::string window) {
         auto s = std::make_shared<Subscriber>();
         s->window = std::move(window);
@@ -121,83 +135,6 @@ class EventHub : public EventSink {
     std::list<std::shared_ptr<Subscriber>> subscribers_;
 };
 
-// Windows as the tests see them: what was asked of them, recorded.
-class RecordedWindows : public WindowHost {
-  public:
-    explicit RecordedWindows(std::function<void(int)> exit) : exit_(std::move(exit)) {
-        windows_["main"] = Window{};
-    }
-    bool has_window(std::string_view label) override {
-        std::lock_guard lock(mu_);
-        return windows_.count(std::string(label)) > 0;
-    }
-    void present(std::string_view label) override {
-        std::lock_guard lock(mu_);
-        if (auto it = windows_.find(std::string(label)); it != windows_.end()) {
-            it->second.visible = true;
-            it->second.in_task_bar = true;
-            ++it->second.presented;
-        }
-    }
-    void hide_from_task_bar(std::string_view label) override {
-        std::lock_guard lock(mu_);
-        if (auto it = windows_.find(std::string(label)); it != windows_.end()) {
-            it->second.visible = false;
-            it->second.in_task_bar = false;
-            it->second.hidden_by_setup = true;
-        }
-    }
-    Result<void> set_theme(std::optional<bool> dark) override {
-        std::lock_guard lock(mu_);
-        theme_ = dark ? (*dark ? "dark" : "light") : "system";
-        return {};
-    }
-    Result<void> print_main() override {
-        std::lock_guard lock(mu_);
-        ++prints_;
-        return {};
-    }
-    void exit(int status) override {
-        {
-            std::lock_guard lock(mu_);
-            exit_status_ = status;
-        }
-        exit_(status);
-    }
-    void show_initial() {
-        std::lock_guard lock(mu_);
-        for (auto& [label, w] : windows_) {
-            if (!w.hidden_by_setup)
-                w.visible = true;
-        }
-    }
-    Json state() {
-        std::lock_guard lock(mu_);
-        Json windows = Json::object();
-        for (auto& [label, w] : windows_)
-            windows[label] = {
-                {"visible", w.visible}, {"inTaskBar", w.in_task_bar}, {"presented", w.presented}};
-        return {{"windows", windows},
-                {"theme", theme_},
-                {"prints", prints_},
-                {"exitStatus", exit_status_ ? Json(*exit_status_) : Json(nullptr)}};
-    }
-
-  private:
-    struct Window {
-        bool visible = false;
-        bool in_task_bar = true;
-        bool hidden_by_setup = false;
-        int presented = 0;
-    };
-    std::mutex mu_;
-    std::map<std::string, Window> windows_;
-    std::string theme_ = "system";
-    int prints_ = 0;
-    std::optional<int> exit_status_;
-    std::function<void(int)> exit_;
-};
-
 class WebBackend : public Backend {
   public:
     explicit WebBackend(WebOptions o) : options_(std::move(o)) {}
@@ -216,16 +153,24 @@ class WebBackend : public Backend {
     }
 
     Bridge::Hooks hooks() override {
-        return {options_.test_hooks, [this] { return windows_->state(); }};
+        return {options_.test_hooks, [this] { return windows_->state(); },
+                [this](std::string_view op, const Json& args) { return windows_->hook(op, args); }};
     }
 
     Result<void> build(Core& core) override {
         core_ = &core;
-        windows_ = std::make_shared<RecordedWindows>([this](int status) {
-            status_ = status;
-            hub_->close_all();
-            server_.stop();
-        });
+        windows_ = std::make_shared<RecordedWindows>(
+            [this](int status) {
+                status_ = status;
+                hub_->close_all();
+                server_.stop();
+            },
+            [this](std::string_view label, std::string_view event, const Json& payload) {
+                hub_->send_to(label, event, payload);
+            },
+            [this](std::string_view label) {
+                for (const auto& f : core_->facilities.all()) f->window_closed(label);
+            });
         core.app.windows = windows_;
         core.app.events.set_sink(hub_);
         install_routes();

@@ -2,12 +2,15 @@
 // on its own `qb:` scheme, events pushed into the page) and the browser shell used by the tests
 // (the page over loopback HTTP, events over one Server-Sent Events stream).
 import * as app from "./app";
+import * as dialog from "./dialog";
 import * as fs from "./fs";
 import { Database } from "./sql";
 import { currentWindowLabel, desktop, invoke, origin, shellCall } from "./transport";
+// Window helpers need `listen` from here: a namespace import keeps the cycle harmless.
+import * as windows from "./window";
 
 export { currentWindowLabel, invoke, shellCall };
-export { app, Database, fs };
+export { app, Database, dialog, fs, windows };
 export type { QueryResult } from "./sql";
 
 export interface ShellEvent<T = unknown> {
@@ -104,4 +107,6 @@ g.__qb.api = {
   Database,
   fs,
   app,
+  dialog,
+  windows,
 };
