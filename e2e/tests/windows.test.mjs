@@ -151,10 +151,11 @@ test("a close request reaches the window's page, which may veto it", async () =>
 
 test("dialogs carry the page's texts and return the scripted answers", async () => {
   const page = await openPage(ctx.browser, ctx.shell);
+  const done = "已在文件夹中定位输出文件。";
   await hook(page, "dialog-script", {
     answers: ["/home/u/合同.pdf", ["/p/1.png", "/p/2.jpg"], true, "/out/结果.txt", false],
   });
-  const got = await page.evaluate(async () => {
+  const got = await page.evaluate(async (done) => {
     const { dialog } = globalThis.__qb.api;
     return [
       await dialog.open({ title: "选择 PDF", filters: [{ name: "PDF", extensions: ["pdf"] }] }),
@@ -171,9 +172,9 @@ test("dialogs carry the page's texts and return the scripted answers", async () 
       await dialog.save({ defaultPath: "/out/结果.txt" }),
       await dialog.confirm("覆盖已有文件？", "输出冲突"),
       await dialog.open({ directory: true }),
-      await dialog.message("已在文件夹中定位输出文件。", { title: "任务完成" }),
+      await dialog.message(done, { title: "任务完成" }),
     ];
-  });
+  }, done);
   assert.deepEqual(got, [
     "/home/u/合同.pdf",
     ["/p/1.png", "/p/2.jpg"],
@@ -183,7 +184,10 @@ test("dialogs carry the page's texts and return the scripted answers", async () 
     null,
     undefined,
   ]);
-  const asked = (await hook(page, "state")).dialogs;
+  // The page's own start may show messages of its own meanwhile; those are not the test's.
+  const asked = (await hook(page, "state")).dialogs.filter(
+    (d) => d.kind !== "message" || d.message === done,
+  );
   assert.deepEqual(
     asked.map((d) => [d.kind, d.title, d.message]),
     [

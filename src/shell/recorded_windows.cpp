@@ -249,7 +249,8 @@ void RecordedWindows::show_dialog(const DialogRequest& request,
     {
         std::lock_guard lock(mu_);
         dialogs_.push_back(dialog_json(request));
-        if (!dialog_answers_.empty()) {
+        // A message box has nothing to answer, so it leaves the script to the questions.
+        if (request.kind != DialogKind::message && !dialog_answers_.empty()) {
             answer = std::move(dialog_answers_.front());
             dialog_answers_.pop_front();
         }
