@@ -18,6 +18,9 @@ namespace qb::velkocr {
 struct VELKOCR::Stages {
     TextDetectionAdapter detection;
     TextRecognitionAdapter recognition;
+    std::optional<DocumentOrientationAdapter> page_orientation;
+    std::optional<UVDocRectifierAdapter> rectifier;
+    std::optional<TextLineOrientationAdapter> line_orientation;
     std::size_t image_batch = 8;
     std::size_t region_batch = 8;
     std::optional<std::string> text_type;
@@ -239,11 +242,31 @@ Expected<VELKOCR> VELKOCRBuilder::build() const {
         return OCRError::invalid_input(qb::fill("Failed to read character dictionary from '{}': {}",
                                                 dict_.string(), dict.error_text()));
 
+    std::optional<UVDocRectifierAdapter> rectifier;
+    if (rectify_) {
+        UVDocRectifierAdapterBuilder b;
+        b.config.session = session_;
+        rectifier.emplace(TRY(b.build(*rectify_)));
+    }
+    std::optional<DocumentOrientationAdapter> page_orientation;
+    if (doc_ori_) {
+        DocumentOrientationAdapterBuilder b;
+        b.config.session = session_;
+        page_orientation.emplace(TRY(b.build(*doc_ori_)));
+    }
+
     TextDetectionAdapterBuilder det;
     det.config.session = session_;
     det.config.task_config = det_config_.value_or(preset(text_type_));
     det.text_type = text_type_.value_or("general");
     TextDetectionAdapter detection = TRY(det.build(det_));
+
+    std::optional<TextLineOrientationAdapter> line_orientation;
+    if (line_ori_) {
+        TextLineOrientationAdapterBuilder b;
+        b.config.session = session_;
+        line_orientation.emplace(TRY(b.build(*line_ori_)));
+    }
 
     TextRecognitionAdapterBuilder rec;
     rec.config.session = session_;
@@ -256,7 +279,8 @@ Expected<VELKOCR> VELKOCRBuilder::build() const {
 
     VELKOCR engine;
     engine.stages_ = std::make_shared<const VELKOCR::Stages>(VELKOCR::Stages{
-        std::move(detection), std::move(recognition),
+        std::move(detection), std::move(recognition), std::move(page_orientation),
+        std::move(rectifier), std::move(line_orientation),
         std::max<std::size_t>(image_batch_.value_or(8), 1),
         std::max<std::size_t>(region_batch_.value_or(8), 1), text_type_, word_box_});
     return engine;
@@ -271,8 +295,29 @@ std::vector<BoundingBox> VELKOCR::sort_result_boxes(const std::vector<BoundingBo
 }
 
 Expected<PreprocessResult> VELKOCR::preprocess_image(const RgbImage& image) const {
+    const Stages& st = *stages_;
     PreprocessResult r;
     r.image = image;
+    if (st.page_orientation) {
+        auto classified = TRY(st.page_orientation->execute({image}));
+        // No classification (an empty image, a ranking failure) means no turn.
+        const std::size_t cls =
+            !classified.empty() && !classified[0].empty() ? classified[0][0].class_index : 0;
+        if (cls >= 1 && cls <= 3) {
+            r.image = cls == 1   ? rotate90_ccw(image)
+                      : cls == 2 ? rotate180(image)
+                                 : rotate90_cw(image);
+            r.rotated = true;
+        }
+        r.angle = float(cls) * 90.0f;
+    }
+    if (st.rectifier) {
+        auto rectified = TRY(st.rectifier->execute({r.image}));
+        if (!rectified.empty()) {
+            r.image = std::move(rectified.front());
+            r.rectified = std::make_shared<const RgbImage>(r.image);
+        }
+    }
     return r;
 }
 
@@ -327,6 +372,21 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
             r.box_index = k;
             r.aspect_ratio = float(r.crop.width) / float(std::max<std::uint32_t>(r.crop.height, 1));
             regions.push_back(std::move(r));
+        }
+
+        if (st.line_orientation && !regions.empty()) {
+            std::vector<RgbImage> crops_only;
+            for (const CroppedTextRegion& r : regions) crops_only.push_back(r.crop);
+            auto classified = TRY(st.line_orientation->execute(crops_only));
+            // Empty crops are left out of the classification, so match by position with care.
+            for (std::size_t k = 0; k < regions.size(); ++k) {
+                const std::size_t cls = k < classified.size() && !classified[k].empty()
+                                            ? classified[k][0].class_index
+                                            : 0;
+                if (cls == 1)
+                    regions[k].crop = rotate180(regions[k].crop);
+                regions[k].orientation_angle = float(cls) * 180.0f;
+            }
         }
 
         std::vector<std::optional<TextRegion>> slots(boxes[i].size());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_images.h"
+#include "fixtures.h"
 
 #include "velkocr/processors/normalization.h"
 

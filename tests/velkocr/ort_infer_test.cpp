@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include <thread>
 
 #include "ort/ort_env.h"
@@ -8,13 +10,6 @@
 
 namespace qb::velkocr {
 namespace {
-
-std::string tiny(const char* name) {
-    return std::string(QB_TINY_MODELS) + "/" + name + ".onnx";
-}
-std::string real(const char* name) {
-    return std::string(QB_OCR_MODELS) + "/" + name;
-}
 
 OrtInfer open(const std::string& path, std::optional<std::string> input = std::nullopt) {
     auto infer = OrtInfer::create(path, std::move(input));

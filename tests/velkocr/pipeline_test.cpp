@@ -2,6 +2,8 @@
 // ImageMagick with Noto Sans CJK.
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 #include "support/imagemagick.h"
 #include "support/temp_dir.h"
 #include "velkocr/utils/image_load.h"
@@ -11,10 +13,6 @@ namespace qb::velkocr {
 namespace {
 
 constexpr const char* kFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-
-std::string real(const char* name) {
-    return std::string(QB_OCR_MODELS) + "/" + name;
-}
 
 VELKOCRBuilder real_builder() {
     return VELKOCRBuilder(real("ch_PP-OCRv4_det_infer.onnx"), real("ch_PP-OCRv4_rec_infer.onnx"),

@@ -2,7 +2,7 @@
 // pass-through model, the task settings' validation texts and the adapters' error wrapping.
 #include <gtest/gtest.h>
 
-#include "test_images.h"
+#include "fixtures.h"
 
 #include "velkocr/domain/adapters.h"
 #include "velkocr/models/recognition/crnn.h"
@@ -10,10 +10,6 @@
 
 namespace qb::velkocr {
 namespace {
-
-std::string tiny(const char* name) {
-    return std::string(QB_TINY_MODELS) + "/" + name + ".onnx";
-}
 
 // One-hot steps over `classes` classes with probability `p` at each step's index.
 Array3 steps(const std::vector<std::size_t>& idx, std::size_t classes, std::vector<float> p = {}) {

@@ -14,8 +14,10 @@
 #include "velkocr/domain/geometry.h"
 #include "velkocr/domain/image.h"
 #include "velkocr/domain/tasks.h"
+#include "velkocr/models/classification/pplcnet.h"
 #include "velkocr/models/detection/db_model.h"
 #include "velkocr/models/recognition/crnn.h"
+#include "velkocr/models/rectification/uvdoc.h"
 
 namespace qb::velkocr {
 
@@ -104,6 +106,74 @@ class TextRecognitionAdapterBuilder {
         return *this;
     }
     Expected<TextRecognitionAdapter> build(const std::filesystem::path& model_path) const;
+};
+
+struct Classification {
+    std::size_t class_index = 0;
+    float score = 0.0f;
+    std::string label;
+};
+
+// Page orientation (0, 90, 180, 270) and text-line orientation (0, 180): one classifier, its
+// labels and the step in degrees between classes.
+template <class Config>
+class OrientationAdapter {
+  public:
+    using Output = std::vector<std::vector<Classification>>;  // per classified image, best first
+    Expected<Output> execute(const std::vector<RgbImage>& images,
+                             const std::optional<Config>& config = std::nullopt) const;
+    const AdapterInfo& info() const { return info_; }
+    const std::vector<std::string>& labels() const { return labels_; }
+
+  private:
+    template <class>
+    friend class OrientationAdapterBuilder;
+    OrientationAdapter(PPLCNetModel model, Config config, AdapterInfo info)
+        : model_(std::move(model)), config_(config), info_(std::move(info)) {}
+    PPLCNetModel model_;
+    Config config_;
+    AdapterInfo info_;
+    std::vector<std::string> labels_;
+};
+
+using DocumentOrientationAdapter = OrientationAdapter<DocumentOrientationConfig>;
+using TextLineOrientationAdapter = OrientationAdapter<TextLineOrientationConfig>;
+
+template <class Config>
+class OrientationAdapterBuilder {
+  public:
+    AdapterBuilderConfig<Config> config;
+    std::optional<std::string> adapter_name;
+    std::uint32_t input_height;
+    std::uint32_t input_width;
+
+    OrientationAdapterBuilder();
+    Expected<OrientationAdapter<Config>> build(const std::filesystem::path& model_path) const;
+};
+
+using DocumentOrientationAdapterBuilder = OrientationAdapterBuilder<DocumentOrientationConfig>;
+using TextLineOrientationAdapterBuilder = OrientationAdapterBuilder<TextLineOrientationConfig>;
+
+class UVDocRectifierAdapter {
+  public:
+    using Output = std::vector<RgbImage>;
+    Expected<Output> execute(const std::vector<RgbImage>& images) const;
+    const AdapterInfo& info() const { return info_; }
+
+  private:
+    friend class UVDocRectifierAdapterBuilder;
+    UVDocRectifierAdapter(UVDocModel model, AdapterInfo info)
+        : model_(std::move(model)), info_(std::move(info)) {}
+    UVDocModel model_;
+    AdapterInfo info_;
+};
+
+class UVDocRectifierAdapterBuilder {
+  public:
+    AdapterBuilderConfig<DocumentRectificationConfig> config;
+    std::optional<std::string> adapter_name;
+
+    Expected<UVDocRectifierAdapter> build(const std::filesystem::path& model_path) const;
 };
 
 }  // namespace qb::velkocr

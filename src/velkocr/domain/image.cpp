@@ -21,4 +21,21 @@ RgbImage rotate90_ccw(const RgbImage& image) {
     return out;
 }
 
+RgbImage rotate90_cw(const RgbImage& image) {
+    // The source's left column becomes the top row.
+    RgbImage out(image.height, image.width);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            std::memcpy(out.pixel(image.height - 1 - y, x), image.pixel(x, y), 3);
+    return out;
+}
+
+RgbImage rotate180(const RgbImage& image) {
+    RgbImage out(image.width, image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            std::memcpy(out.pixel(image.width - 1 - x, image.height - 1 - y), image.pixel(x, y), 3);
+    return out;
+}
+
 }  // namespace qb::velkocr

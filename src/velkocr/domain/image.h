@@ -30,7 +30,9 @@ struct RgbImage {
 RgbImage sub_image(const RgbImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                    std::uint32_t h);
 
-// Quarter turns: 90° counter-clockwise.
+// Quarter and half turns.
 RgbImage rotate90_ccw(const RgbImage& image);
+RgbImage rotate90_cw(const RgbImage& image);
+RgbImage rotate180(const RgbImage& image);
 
 }  // namespace qb::velkocr

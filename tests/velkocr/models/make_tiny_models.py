@@ -64,6 +64,30 @@ def constant_classifier(folder, name, scores):
          [output("y", TensorProto.FLOAT, ["N", k])], inits)
 
 
+def rectifiers(folder):
+    """Stand-ins for a UVDoc model: input "image" [N,3,H,W], output of the same layout."""
+    x = [f32_input("image", NCHW)]
+    y = [output("y", TensorProto.FLOAT)]
+    save(folder, "uvdoc_identity", [helper.make_node("Identity", ["image"], ["y"])], x, y)
+    # 1.2 v − 0.1: white overshoots to 1.1, black undershoots to −0.1.
+    save(folder, "uvdoc_gain",
+         [helper.make_node("Mul", ["image", "gain"], ["g"]),
+          helper.make_node("Add", ["g", "bias"], ["y"])], x, y,
+         [helper.make_tensor("gain", TensorProto.FLOAT, [1], [1.2]),
+          helper.make_tensor("bias", TensorProto.FLOAT, [1], [-0.1])])
+    save(folder, "uvdoc_4ch",
+         [helper.make_node("Slice", ["image", "c0", "c1", "c_axis"], ["first"]),
+          helper.make_node("Concat", ["image", "first"], ["y"], axis=1)], x, y,
+         [helper.make_tensor("c0", TensorProto.INT64, [1], [0]),
+          helper.make_tensor("c1", TensorProto.INT64, [1], [1]),
+          helper.make_tensor("c_axis", TensorProto.INT64, [1], [1])])
+    save(folder, "uvdoc_batch1",
+         [helper.make_node("Slice", ["image", "b0", "b1", "b_axis"], ["y"])], x, y,
+         [helper.make_tensor("b0", TensorProto.INT64, [1], [0]),
+          helper.make_tensor("b1", TensorProto.INT64, [1], [1]),
+          helper.make_tensor("b_axis", TensorProto.INT64, [1], [0])])
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -74,6 +98,8 @@ def main():
         constant_classifier(folder, f"docori_const_{k}", scores)
     constant_classifier(folder, "lineori_const", [0.2, 0.8])
     constant_classifier(folder, "docori_scores", [0.1, 0.7, 0.7, 0.5])
+    constant_classifier(folder, "six_classes", [0.1, 0.1, 0.1, 0.1, 0.1, 0.5])
+    rectifiers(folder)
 
 
 if __name__ == "__main__":

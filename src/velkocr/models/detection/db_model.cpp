@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "velkocr/core/inference/model_run.h"
 #include "velkocr/utils/logging.h"
 #include "velkocr/utils/numeric.h"
 
@@ -104,19 +105,7 @@ Expected<std::pair<Array4, std::vector<ImageScaleInfo>>> DBModel::preprocess(
 }
 
 Expected<Array4> DBModel::infer(const Array4& batch) const {
-    const std::vector<std::size_t> shape(batch.shape.begin(), batch.shape.end());
-    auto outputs = infer_.infer({{infer_.input_name(), TensorInput(batch.view())}});
-    if (!outputs)
-        return OCRError::inference(
-            "DB", qb::fill("failed to run inference on batch with shape {}", shape_text(shape)),
-            as_source(std::move(outputs).take_error()));
-    if (outputs->empty())
-        return OCRError::invalid_input("DB: no output returned from inference");
-    auto map = std::move(outputs->front().second).try_into_array4_f32();
-    if (!map)
-        return OCRError::inference("DB", "failed to convert output to 4D array",
-                                   as_source(std::move(map).take_error()));
-    return std::move(map).value();
+    return run_first_output<4>(infer_, batch, "DB");
 }
 
 Expected<std::vector<DetectionBoxes>> DBModel::forward(const std::vector<RgbImage>& images,

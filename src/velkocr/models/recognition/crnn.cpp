@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "velkocr/core/inference/model_run.h"
 #include "velkocr/utils/logging.h"
 #include "velkocr/utils/numeric.h"
 #include "velkocr/utils/resize.h"
@@ -65,19 +66,7 @@ Array4 CRNNModel::preprocess(std::span<const RgbImage> images) const {
 }
 
 Expected<Array3> CRNNModel::infer(const Array4& batch) const {
-    auto outputs = infer_.infer({{infer_.input_name(), TensorInput(batch.view())}});
-    if (!outputs)
-        return OCRError::inference(
-            "CRNN",
-            qb::fill("failed to run inference on batch with shape {}", shape_text(dims(batch))),
-            as_source(std::move(outputs).take_error()));
-    if (outputs->empty())
-        return OCRError::invalid_input("CRNN: no output returned from inference");
-    auto preds = std::move(outputs->front().second).try_into_array3_f32();
-    if (!preds)
-        return OCRError::inference("CRNN", "failed to convert output to 3D array",
-                                   as_source(std::move(preds).take_error()));
-    return std::move(preds).value();
+    return run_first_output<3>(infer_, batch, "CRNN");
 }
 
 RecognitionOutput CRNNModel::postprocess(const Array3& preds, bool return_positions) const {
