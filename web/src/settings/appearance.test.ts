@@ -107,6 +107,27 @@ describe("appearance", () => {
     expect(calls.theme).toEqual(["dark", null]);
   });
 
+  test("the system theme follows the system's colour scheme while chosen", async () => {
+    const scheme = Object.assign(new EventTarget(), { matches: true });
+    Object.defineProperty(window, "matchMedia", {
+      configurable: true,
+      value: (q: string) => (q.includes("color-scheme") ? scheme : { matches: false }),
+    });
+    try {
+      const { store, root } = await setup();
+      await store.setPath("appearance.theme", "system");
+      expect(root.classList.contains("dark")).toBe(true);
+      scheme.matches = false;
+      scheme.dispatchEvent(new Event("change"));
+      expect(root.classList.contains("dark")).toBe(false);
+      await store.setPath("appearance.theme", "dark");
+      scheme.dispatchEvent(new Event("change"));
+      expect(root.classList.contains("dark")).toBe(true);
+    } finally {
+      delete (window as { matchMedia?: unknown }).matchMedia;
+    }
+  });
+
   test("Ctrl+= three times from 100 ends at 150, Ctrl+0 returns to automatic", async () => {
     setWidth(1100);
     const { store, calls, root } = await setup();
