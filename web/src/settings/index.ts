@@ -18,7 +18,15 @@ export const settingsStore = createSettingsStore({
   appearance: createDocumentAppearance({
     win: window,
     fixedScale: role === "pet" ? 100 : undefined,
-    syncWindowTheme: (theme) => invoke("sync_window_theme", { theme }),
+    syncWindowTheme: (theme) =>
+      invoke("sync_window_theme", { theme }).catch((e: unknown) => {
+        // A shell without the command draws no window theme at all: nothing to warn about.
+        if (e === "Command sync_window_theme not found") {
+          console.warn("[syncWindowTheme] 同步窗口主题不可用", e);
+          return;
+        }
+        throw e;
+      }),
     setZoom: (factor) => shellCall("window", "setZoom", { value: factor }),
     warn: (message, title) => shellCall("dialog", "message", { message, title, kind: "warning" }),
   }),
