@@ -63,6 +63,8 @@ test("the main window opens quillbox.db with its schema, and a setting survives 
     await page.waitForFunction(
       () => document.documentElement.dataset.uiScale === "125",
     );
+    // This back end cannot zoom a tab: the page zooms itself.
+    await page.waitForFunction(() => document.documentElement.style.zoom === "1.25");
     assert.deepEqual(
       await sql(page, "select", "SELECT key, value FROM app_settings"),
       [{ key: "appearance.uiScale", value: "125" }],

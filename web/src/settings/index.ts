@@ -1,7 +1,7 @@
 // This window's settings store.
 import { windowRole } from "../app/window-role";
 import { getDatabase } from "../db/connection";
-import { currentWindowLabel, invoke, shellCall } from "../shell-api";
+import { currentWindowLabel, dialog, invoke, windows } from "../shell-api";
 import { currentAppVersion } from "../update/app-version";
 import { createDocumentAppearance } from "./appearance";
 import { createSettingsStore } from "./store";
@@ -27,7 +27,7 @@ export const settingsStore = createSettingsStore({
         }
         throw e;
       }),
-    setZoom: (factor) => shellCall("window", "setZoom", { value: factor }),
-    warn: (message, title) => shellCall("dialog", "message", { message, title, kind: "warning" }),
+    setZoom: (factor) => windows.getCurrentWindow().setZoom(factor),
+    warn: (message, title) => dialog.message(message, { title, kind: "warning" }),
   }),
 });
