@@ -56,11 +56,13 @@ const RgbImage& page() {
     return p;
 }
 
+// The inputs are made before timing starts, so neither side pays for them.
 void BM_rotated_crops_own(benchmark::State& state) {
     const auto ls = lines();
+    const RgbImage& src = page();
     for (auto _ : state) {
         for (const Line& l : ls) {
-            auto crop = get_rotate_crop_image(page(), l.box);
+            auto crop = get_rotate_crop_image(src, l.box);
             benchmark::DoNotOptimize(crop);
         }
     }
@@ -103,8 +105,9 @@ const RgbImage& photo() {
 }
 
 void BM_downscale_lanczos3_own(benchmark::State& state) {
+    const RgbImage& src = photo();
     for (auto _ : state) {
-        RgbImage small = resize_image(photo(), 960, 640, ResizeFilter::lanczos3);
+        RgbImage small = resize_image(src, 960, 640, ResizeFilter::lanczos3);
         benchmark::DoNotOptimize(small.data.data());
     }
 }

@@ -99,6 +99,10 @@ enum class Filter { nearest, triangle, lanczos3 };
 // kernel by the scale when shrinking, so strong downscales do not alias; colour is weighted by
 // alpha. The layout and depth are kept.
 Image resize(const Image& image, std::uint32_t width, std::uint32_t height, Filter filter);
+// The same over 8-bit pixels the caller keeps (rows without padding), without copying them.
+Image resize_pixels(std::span<const std::uint8_t> pixels, std::uint32_t src_width,
+                    std::uint32_t src_height, std::uint8_t channels, std::uint32_t width,
+                    std::uint32_t height, Filter filter);
 
 // The size that scales the longer side to `longer` (halves rounded away from zero, at least 1).
 Size fit_longer_side(Size size, std::uint32_t longer);

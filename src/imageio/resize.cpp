@@ -3,6 +3,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <tbb/parallel_for.h>
+
 #include "imageio/internal.h"
 
 namespace qb::imageio {
@@ -74,14 +76,24 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst, Filter f) {
     return t;
 }
 
+// Pixels to resample, owned by the caller.
+struct Source {
+    std::uint32_t width, height;
+    std::uint8_t channels, depth;
+    const std::uint8_t* pixels;
+
+    std::size_t row_bytes() const { return std::size_t(width) * channels * (depth / 8); }
+    bool has_alpha_channel() const { return channels == 2 || channels == 4; }
+};
+
 // Samples as floats, colour premultiplied by alpha so transparent pixels lend no colour.
-std::vector<float> to_float(const Image& img) {
+std::vector<float> to_float(const Source& img) {
     std::size_t n = std::size_t(img.width) * img.height * img.channels;
     std::vector<float> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (img.depth == 16) {
             std::uint16_t v;
-            std::memcpy(&v, img.pixels.data() + 2 * i, 2);
+            std::memcpy(&v, img.pixels + 2 * i, 2);
             out[i] = v;
         } else {
             out[i] = img.pixels[i];
@@ -121,6 +133,46 @@ void from_float(const std::vector<float>& in, Image& img) {
     }
 }
 
+// Averages blocks of fx × fy pixels (the last ones partial) of an opaque 8-bit image.
+Image box_reduce(const Source& image, std::uint32_t fx, std::uint32_t fy) {
+    const int ch = image.channels;
+    Image out;
+    out.width = (image.width + fx - 1) / fx;
+    out.height = (image.height + fy - 1) / fy;
+    out.channels = image.channels;
+    out.depth = 8;
+    out.pixels.resize(out.row_bytes() * out.height);
+    tbb::parallel_for(std::uint32_t(0), out.height, [&](std::uint32_t oy) {
+        const std::uint32_t y0 = oy * fy, y1 = std::min(image.height, y0 + fy);
+        std::vector<std::uint32_t> sums(std::size_t(out.width) * ch, 0);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint8_t* row = image.pixels + std::size_t(y) * image.row_bytes();
+            std::uint32_t* sum = sums.data();
+            for (std::uint32_t x0 = 0; x0 < image.width; x0 += fx, sum += ch) {
+                const std::uint8_t* p = row + std::size_t(x0) * ch;
+                const std::size_t n = std::size_t(std::min(fx, image.width - x0)) * ch;
+                if (ch == 3) {
+                    for (std::size_t i = 0; i < n; i += 3) {
+                        sum[0] += p[i];
+                        sum[1] += p[i + 1];
+                        sum[2] += p[i + 2];
+                    }
+                } else {
+                    for (std::size_t i = 0; i < n; i += ch)
+                        for (int c = 0; c < ch; ++c) sum[c] += p[i + c];
+                }
+            }
+        }
+        std::uint8_t* dst = out.pixels.data() + std::size_t(oy) * out.row_bytes();
+        for (std::uint32_t ox = 0; ox < out.width; ++ox) {
+            const std::uint32_t n = (std::min(image.width, ox * fx + fx) - ox * fx) * (y1 - y0);
+            for (int c = 0; c < ch; ++c)
+                dst[ox * ch + c] = std::uint8_t((sums[std::size_t(ox) * ch + c] + n / 2) / n);
+        }
+    });
+    return out;
+}
+
 }  // namespace
 
 Size fit_longer_side(Size size, std::uint32_t longer) {
@@ -132,45 +184,70 @@ Size fit_longer_side(Size size, std::uint32_t longer) {
     return {scaled(size.width), scaled(size.height)};
 }
 
-Image resize(const Image& image, std::uint32_t width, std::uint32_t height, Filter filter) {
-    width = std::max<std::uint32_t>(width, 1);
-    height = std::max<std::uint32_t>(height, 1);
-    if (width == image.width && height == image.height)
-        return image;
+namespace {
+
+Image resize_source(const Source& image, std::uint32_t width, std::uint32_t height, Filter filter) {
+    const bool direct = image.depth == 8 && !image.has_alpha_channel();
+    // A strong downscale first averages whole blocks, so the filter runs at a scale of 3 to 6
+    // instead of across dozens of taps; at that remaining scale the result looks the same.
+    if (direct && filter != Filter::nearest) {
+        const std::uint32_t fx = std::max<std::uint32_t>(1, image.width / width / 3);
+        const std::uint32_t fy = std::max<std::uint32_t>(1, image.height / height / 3);
+        if (fx > 1 || fy > 1)
+            return resize(box_reduce(image, fx, fy), width, height, filter);
+    }
     const int ch = image.channels;
-    std::vector<float> src = to_float(image);
     Taps tx = make_taps(image.width, width, filter);
     Taps ty = make_taps(image.height, height, filter);
+    const std::size_t src_row = std::size_t(image.width) * ch;
 
-    // Horizontal pass: width × source height.
-    std::vector<float> mid(std::size_t(width) * image.height * ch);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const float* row = src.data() + std::size_t(y) * image.width * ch;
-        float* out = mid.data() + std::size_t(y) * width * ch;
+    // Vertical pass first, one output row per task: whole rows are contiguous, so the inner loop
+    // runs over every sample of a row at once. Opaque 8-bit images are read as they are; others
+    // are turned into premultiplied floats first.
+    std::vector<float> src;
+    if (!direct)
+        src = to_float(image);
+    std::vector<float> mid(std::size_t(height) * src_row);
+    tbb::parallel_for(std::uint32_t(0), height, [&](std::uint32_t y) {
+        const float* w = &ty.weights[std::size_t(y) * ty.width];
+        float* out = mid.data() + std::size_t(y) * src_row;
+        for (int k = 0; k < ty.count[y]; ++k) {
+            const std::size_t row = std::size_t(ty.first[y] + k) * src_row;
+            const float wk = w[k];
+            if (direct) {
+                const std::uint8_t* s = image.pixels + row;
+                for (std::size_t i = 0; i < src_row; ++i) out[i] += wk * float(s[i]);
+            } else {
+                const float* s = src.data() + row;
+                for (std::size_t i = 0; i < src_row; ++i) out[i] += wk * s[i];
+            }
+        }
+    });
+    src.clear();
+    src.shrink_to_fit();
+
+    // Horizontal pass.
+    std::vector<float> dst(std::size_t(width) * height * ch);
+    tbb::parallel_for(std::uint32_t(0), height, [&](std::uint32_t y) {
+        const float* row = mid.data() + std::size_t(y) * src_row;
+        float* out = dst.data() + std::size_t(y) * width * ch;
         for (std::uint32_t x = 0; x < width; ++x) {
             const float* w = &tx.weights[std::size_t(x) * tx.width];
             const float* s = row + std::size_t(tx.first[x]) * ch;
             float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < tx.count[x]; ++k)
-                for (int c = 0; c < ch; ++c) acc[c] += w[k] * s[k * ch + c];
+            if (ch == 3) {
+                for (int k = 0; k < tx.count[x]; ++k) {
+                    acc[0] += w[k] * s[k * 3];
+                    acc[1] += w[k] * s[k * 3 + 1];
+                    acc[2] += w[k] * s[k * 3 + 2];
+                }
+            } else {
+                for (int k = 0; k < tx.count[x]; ++k)
+                    for (int c = 0; c < ch; ++c) acc[c] += w[k] * s[k * ch + c];
+            }
             for (int c = 0; c < ch; ++c) out[std::size_t(x) * ch + c] = acc[c];
         }
-    }
-    src.clear();
-    src.shrink_to_fit();
-
-    // Vertical pass.
-    std::vector<float> dst(std::size_t(width) * height * ch);
-    std::size_t row_len = std::size_t(width) * ch;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const float* w = &ty.weights[std::size_t(y) * ty.width];
-        float* out = dst.data() + y * row_len;
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const float* s = mid.data() + std::size_t(ty.first[y] + k) * row_len;
-            float wk = w[k];
-            for (std::size_t i = 0; i < row_len; ++i) out[i] += wk * s[i];
-        }
-    }
+    });
     Image out;
     out.width = width;
     out.height = height;
@@ -179,6 +256,36 @@ Image resize(const Image& image, std::uint32_t width, std::uint32_t height, Filt
     out.pixels.resize(out.row_bytes() * height);
     from_float(dst, out);
     return out;
+}
+
+}  // namespace
+
+Image resize(const Image& image, std::uint32_t width, std::uint32_t height, Filter filter) {
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    if (width == image.width && height == image.height)
+        return image;
+    return resize_source(
+        {image.width, image.height, image.channels, image.depth, image.pixels.data()}, width,
+        height, filter);
+}
+
+Image resize_pixels(std::span<const std::uint8_t> pixels, std::uint32_t src_width,
+                    std::uint32_t src_height, std::uint8_t channels, std::uint32_t width,
+                    std::uint32_t height, Filter filter) {
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    if (width == src_width && height == src_height) {
+        Image copy;
+        copy.width = width;
+        copy.height = height;
+        copy.channels = channels;
+        copy.depth = 8;
+        copy.pixels.assign(pixels.begin(), pixels.end());
+        return copy;
+    }
+    return resize_source({src_width, src_height, channels, 8, pixels.data()}, width, height,
+                         filter);
 }
 
 }  // namespace qb::imageio
