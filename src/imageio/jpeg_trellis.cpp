@@ -254,7 +254,10 @@ std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_
 }
 
 void write_coefficients(jpeg_compress_struct* c, const std::vector<CoefPlane>& planes) {
-    jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+    // libjpeg keeps the array list until the compression ends, so it lives in the image pool.
+    auto* arrays = static_cast<jvirt_barray_ptr*>(
+        c->mem->alloc_small(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
+                            sizeof(jvirt_barray_ptr) * std::size_t(c->num_components)));
     JDIMENSION padded_w[MAX_COMPONENTS], padded_h[MAX_COMPONENTS];
     for (int ci = 0; ci < c->num_components; ++ci) {
         const jpeg_component_info& comp = c->comp_info[ci];

@@ -176,7 +176,7 @@ Result<Bytes> encode_png_indexed(std::uint32_t width, std::uint32_t height,
     std::vector<png_bytep> rows;
     std::vector<png_color> plte;
     std::vector<png_byte> trns;
-    PngStage stage = PngStage::header;
+    volatile PngStage stage = PngStage::header;  // read after the error longjmp
     if (failed_stage)
         *failed_stage = PngStage::header;
     if (palette.empty() || palette.size() > 256 || indices.size() != std::size_t(width) * height)

@@ -12,6 +12,8 @@ std::span<const CommandRow> command_table() {
         add_excel_workbook_rows(r);
         add_ocr_rows(r);
         add_excel_to_csv_rows(r);
+        add_image_compress_rows(r);
+        add_image_format_rows(r);
         return r;
     }();
     return rows;

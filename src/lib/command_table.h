@@ -18,5 +18,7 @@ void add_office_extension_rows(std::vector<CommandRow>& rows);
 void add_excel_workbook_rows(std::vector<CommandRow>& rows);
 void add_ocr_rows(std::vector<CommandRow>& rows);
 void add_excel_to_csv_rows(std::vector<CommandRow>& rows);
+void add_image_compress_rows(std::vector<CommandRow>& rows);
+void add_image_format_rows(std::vector<CommandRow>& rows);
 
 }  // namespace qb

@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <cstring>
 
+#include "support/image_bytes.h"
 #include "support/imagemagick.h"
 #include "support/temp_dir.h"
 
@@ -87,35 +88,8 @@ TEST(Decode, matches_imagemagick_for_every_format_and_layout) {
     }
 }
 
-// A minimal big-endian EXIF block holding only the orientation tag.
-Bytes exif_block(int orientation) {
-    return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
-            0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, std::uint8_t(orientation),
-            0,    0,    0, 0,  0, 0};
-}
-
-Bytes with_jpeg_exif(Bytes jpeg, int orientation) {
-    Bytes exif = exif_block(orientation);
-    Bytes seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    seg.insert(seg.end(), exif.begin(), exif.end());
-    seg[2] = std::uint8_t((seg.size() - 2) >> 8);
-    seg[3] = std::uint8_t(seg.size() - 2);
-    jpeg.insert(jpeg.begin() + 2, seg.begin(), seg.end());
-    return jpeg;
-}
-
-Bytes png_chunk(const char* type, const Bytes& data) {
-    Bytes c = {std::uint8_t(data.size() >> 24), std::uint8_t(data.size() >> 16),
-               std::uint8_t(data.size() >> 8), std::uint8_t(data.size())};
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
-    for (int s = 24; s >= 0; s -= 8) c.push_back(std::uint8_t(crc >> s));
-    return c;
-}
-
 Bytes with_png_exif(Bytes png, int orientation) {
-    Bytes chunk = png_chunk("eXIf", exif_block(orientation));
+    Bytes chunk = test::png_chunk("eXIf", test::exif_block(orientation));
     png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after IHDR
     return png;
 }
@@ -136,12 +110,12 @@ TEST(Decode, applies_every_exif_orientation_in_jpeg_png_and_webp) {
         ASSERT_TRUE(run("convert " + dir / "up.png" + " " + inverse[o] + " " + stored));
         ASSERT_TRUE(run("convert " + stored + " -quality 95 " + dir / "s.jpg"));
         ASSERT_TRUE(run("convert " + stored + " -quality 95 " + dir / "s.webp"));
-        Bytes exif = exif_block(o);
+        Bytes exif = test::exif_block(o);
         test::write_text(dir / "exif.bin", std::string(exif.begin(), exif.end()));
         ASSERT_TRUE(run("webpmux -set exif " + dir / "exif.bin" + " " + dir / "s.webp" + " -o " +
                         dir / "t.webp"));
         std::pair<Format, Bytes> files[] = {
-            {Format::jpeg, with_jpeg_exif(test::read_bytes(dir / "s.jpg"), o)},
+            {Format::jpeg, test::with_jpeg_exif(test::read_bytes(dir / "s.jpg"), o)},
             {Format::png, with_png_exif(test::read_bytes(stored), o)},
             {Format::webp, test::read_bytes(dir / "t.webp")},
         };
@@ -166,27 +140,6 @@ TEST(Decode, applies_every_exif_orientation_in_jpeg_png_and_webp) {
             EXPECT_EQ(decode(bytes, format, as_stored)->width, o >= 5 ? 24u : 40u);
         }
     }
-}
-
-Bytes png_header_only(std::uint32_t w, std::uint32_t h) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes ihdr = {std::uint8_t(w >> 24),
-                  std::uint8_t(w >> 16),
-                  std::uint8_t(w >> 8),
-                  std::uint8_t(w),
-                  std::uint8_t(h >> 24),
-                  std::uint8_t(h >> 16),
-                  std::uint8_t(h >> 8),
-                  std::uint8_t(h),
-                  8,
-                  2,
-                  0,
-                  0,
-                  0};
-    for (auto& c : {png_chunk("IHDR", ihdr), png_chunk("IDAT", {0x78, 0x9c, 0x03, 0x00}),
-                    png_chunk("IEND", {})})
-        png.insert(png.end(), c.begin(), c.end());
-    return png;
 }
 
 // Sets the frame size in the SOF segment of a JPEG.
@@ -215,9 +168,9 @@ TEST(Decode, refuses_bomb_headers_and_cut_files_cleanly) {
         Format format;
         const char* expect;
     } cases[] = {
-        {"png 100000²", png_header_only(100000, 100000), Format::png,
+        {"png 100000²", test::png_header_only(100000, 100000), Format::png,
          "image too large (100000×100000)"},
-        {"png 10000² with no data", png_header_only(10000, 10000), Format::png,
+        {"png 10000² with no data", test::png_header_only(10000, 10000), Format::png,
          "file is truncated"},
         {"jpeg 65000²", with_jpeg_size(jpeg, 65000, 65000), Format::jpeg,
          "image too large (65000×65000)"},

@@ -34,6 +34,12 @@ const PinnedRow kRows[] = {
      {"paths", "language", "minConfidence"},
      "OCR 任务异常结束: "},
     {"excel_to_csv_cmd", RunMode::task, {"items"}, ""},
+    {"compress_images_cmd",
+     RunMode::task_pool,
+     {"items", "level", "jpegQuality", "targetBytes", "forceWebp"},
+     "压缩任务异常结束: "},
+    {"image_file_metrics", RunMode::sync, {"path"}, ""},
+    {"convert_images_cmd", RunMode::task_pool, {"items", "targetFormat", "quality"}, "转换任务异常结束: "},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {

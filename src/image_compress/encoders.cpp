@@ -1,0 +1,137 @@
+#include <libimagequant.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/text.h"
+#include "image_compress/image_compress.h"
+
+namespace qb {
+namespace {
+
+using imageio::Image;
+
+// libimagequant has no texts of its own.
+std::string liq_text(liq_error e) {
+    switch (e) {
+        case LIQ_QUALITY_TOO_LOW:
+            return "quality too low (the palette cannot reach the minimum quality)";
+        case LIQ_VALUE_OUT_OF_RANGE:
+            return "value out of range";
+        case LIQ_OUT_OF_MEMORY:
+            return "out of memory";
+        case LIQ_ABORTED:
+            return "aborted";
+        case LIQ_BITMAP_NOT_AVAILABLE:
+            return "bitmap not available";
+        case LIQ_BUFFER_TOO_SMALL:
+            return "buffer too small";
+        case LIQ_INVALID_POINTER:
+            return "invalid pointer";
+        case LIQ_UNSUPPORTED:
+            return "unsupported";
+        default:
+            return "error " + std::to_string(int(e));
+    }
+}
+
+struct LiqFree {
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+}  // namespace
+
+std::pair<int, int> png_quality_range(std::uint8_t quality) {
+    int t = std::clamp(int(quality), 60, 95);
+    return {t * 65 / 100, t};
+}
+
+float png_dithering_level(std::uint8_t quality) {
+    return quality < 85 ? 1.0f : 0.6f;
+}
+
+std::string_view png_quality_too_low_error() {
+    static const std::string text = "PNG 量化失败: " + liq_text(LIQ_QUALITY_TOO_LOW);
+    return text;
+}
+
+Result<Bytes> encode_png_quantized(const Image& image, std::uint8_t quality) {
+    // The quantiser's OpenMP workers spin while they wait; on a busy machine (other tasks, other
+    // programs) a full team starves itself tenfold. Sizing the team by the load average keeps it
+    // fast there and changes nothing on an idle machine. The setting is this thread's own.
+    omp_set_dynamic(1);
+    Image rgba = imageio::to_rgba8(image);
+    std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
+    if (!attr)
+        return error(fill("PNG 量化配置失败: {}", liq_text(LIQ_OUT_OF_MEMORY)));
+    auto [minimum, target] = png_quality_range(quality);
+    if (liq_error e = liq_set_quality(attr.get(), minimum, target); e != LIQ_OK)
+        return error(fill("PNG 量化配置失败: {}", liq_text(e)));
+    if (liq_error e = liq_set_speed(attr.get(), 3); e != LIQ_OK)
+        return error(fill("PNG 量化配置失败: {}", liq_text(e)));
+
+    std::unique_ptr<liq_image, LiqFree> input(liq_image_create_rgba(
+        attr.get(), rgba.pixels.data(), int(rgba.width), int(rgba.height), 0.0));
+    if (!input)
+        return error(fill("PNG 量化准备失败: {}", "the quantiser refused the bitmap"));
+
+    liq_result* raw = nullptr;
+    if (liq_error e = liq_image_quantize(input.get(), attr.get(), &raw); e != LIQ_OK)
+        return error(fill("PNG 量化失败: {}", liq_text(e)));
+    std::unique_ptr<liq_result, LiqFree> result(raw);
+    liq_set_dithering_level(result.get(), png_dithering_level(quality));
+
+    Bytes indices(std::size_t(rgba.width) * rgba.height);
+    if (liq_error e =
+            liq_write_remapped_image(result.get(), input.get(), indices.data(), indices.size());
+        e != LIQ_OK)
+        return error(fill("PNG 调色板映射失败: {}", liq_text(e)));
+    // Remapping refines the palette, so it is read only now.
+    const liq_palette* pal = liq_get_palette(result.get());
+    std::vector<imageio::PaletteEntry> palette;
+    for (unsigned i = 0; i < pal->count; ++i)
+        palette.push_back(
+            {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b, pal->entries[i].a});
+
+    imageio::PngStage stage;
+    auto png = imageio::encode_png_indexed(rgba.width, rgba.height, indices, palette, &stage);
+    if (!png.ok())
+        return error(
+            fill(stage == imageio::PngStage::header ? "PNG 写入头失败: {}" : "PNG 写入数据失败: {}",
+                 png.error_text()));
+    return std::move(png).value();
+}
+
+Result<Bytes> encode_webp(const Image& image, std::uint8_t quality) {
+    auto webp = imageio::encode_webp(image, float(quality));
+    if (!webp.ok())
+        return error(fill("WebP 编码失败: {}", webp.error_text()));
+    return std::move(webp).value();
+}
+
+Result<Bytes> encode_jpeg(const Image& image, std::uint8_t quality) {
+    Image rgba = imageio::to_rgba8(image);
+    Image rgb = imageio::has_translucency(rgba) ? imageio::flatten_onto_white(rgba)
+                                                : imageio::to_rgb8(rgba);
+    imageio::JpegOptions options;
+    options.quality = std::clamp(int(quality), 1, 100);
+    options.progressive = true;
+    options.trellis = true;
+    auto jpeg = imageio::encode_jpeg(rgb, options);
+    if (!jpeg.ok())
+        return error(fill("JPEG 编码失败: {}", jpeg.error_text()));
+    return std::move(jpeg).value();
+}
+
+Result<Bytes> encode_image(const Image& image, std::string_view ext, std::uint8_t quality) {
+    if (ext == "png")
+        return encode_png_quantized(image, quality);
+    if (ext == "webp")
+        return encode_webp(image, quality);
+    return encode_jpeg(image, quality);
+}
+
+}  // namespace qb

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image_compress/image_compress.h"
+#include "support/ssim.h"
+#include "support/test_images.h"
+
+namespace qb {
+namespace {
+
+using imageio::Image;
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+
+// Every chunk of a PNG in file order; empty when the signature is wrong.
+std::vector<Chunk> png_chunks(const Bytes& png) {
+    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Chunk> out;
+    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0)
+        return out;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t len =
+            std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (at + 12 + len > png.size())
+            break;
+        out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                       Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + len))});
+        at += 12 + len;
+    }
+    return out;
+}
+
+std::vector<std::string> chunk_types(const std::vector<Chunk>& chunks) {
+    std::vector<std::string> types;
+    for (const auto& c : chunks)
+        if (types.empty() || types.back() != c.type)
+            types.push_back(c.type);
+    return types;
+}
+
+bool has_marker(const Bytes& jpeg, std::uint8_t marker) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
+            return true;
+    return false;
+}
+
+Image decoded(const Bytes& bytes) {
+    auto format = imageio::sniff_format(bytes);
+    EXPECT_TRUE(format.has_value());
+    auto img = imageio::decode(bytes, format.value_or(imageio::Format::png));
+    EXPECT_TRUE(img.ok()) << img.error_text();
+    return img.ok() ? img.value() : Image{};
+}
+
+TEST(PngQuantized, quality_range_and_dithering_follow_the_argument) {
+    struct Case {
+        int quality, min, target;
+    } cases[] = {{60, 39, 60},  {85, 55, 85}, {95, 61, 95},
+                 {100, 61, 95}, {10, 39, 60}, {0, 39, 60}};
+    for (auto c : cases) {
+        auto [min, target] = png_quality_range(std::uint8_t(c.quality));
+        EXPECT_EQ(min, c.min) << c.quality;
+        EXPECT_EQ(target, c.target) << c.quality;
+    }
+    EXPECT_EQ(png_dithering_level(84), 1.0f);
+    EXPECT_EQ(png_dithering_level(85), 0.6f);
+    EXPECT_EQ(png_dithering_level(10), 1.0f);
+    EXPECT_EQ(png_dithering_level(100), 0.6f);
+}
+
+TEST(PngQuantized, writes_exactly_the_indexed_chunks_with_trns_only_for_translucency) {
+    for (int alpha : {255, 128, 0}) {
+        SCOPED_TRACE(alpha);
+        Image src = test::half_transparent(test::smooth_image(96, 64), std::uint8_t(alpha));
+        auto png = encode_png_quantized(src, 85);
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        auto chunks = png_chunks(*png);
+        std::vector<std::string> want = {"IHDR", "PLTE", "IDAT", "IEND"};
+        if (alpha != 255)
+            want.insert(want.begin() + 2, "tRNS");
+        EXPECT_EQ(chunk_types(chunks), want);
+        const Bytes& ihdr = chunks[0].data;
+        EXPECT_EQ(ihdr[8], 8);   // bit depth
+        EXPECT_EQ(ihdr[9], 3);   // indexed colour
+        EXPECT_EQ(ihdr[12], 0);  // no interlacing
+        if (alpha != 255) {
+            EXPECT_EQ(chunks[2].data.size(), chunks[1].data.size() / 3);  // one alpha per entry
+        }
+
+        Image back = imageio::to_rgba8(decoded(*png));
+        ASSERT_EQ(back.width, 96u);
+        EXPECT_GT(test::ssim(src, back), 0.85);
+        EXPECT_EQ(back.pixels[3], std::uint8_t(alpha));     // left half
+        EXPECT_EQ(back.pixels[back.row_bytes() - 1], 255);  // right half opaque
+    }
+}
+
+TEST(PngQuantized, grey_and_sixteen_bit_inputs_are_converted_first) {
+    Image grey = test::smooth_image(40, 30, 1);
+    Image deep = imageio::make_image(40, 30, 4);
+    deep.depth = 16;
+    deep.pixels.assign(deep.row_bytes() * 30, 0xFF);
+    for (const Image& img : {grey, deep}) {
+        auto png = encode_png_quantized(img, 70);
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_EQ(decoded(*png).width, 40u);
+    }
+}
+
+TEST(PngQuantized, noise_that_no_palette_can_render_fails_with_the_quantiser_error) {
+    auto png = encode_png_quantized(test::noise_image(256, 256), 95);
+    ASSERT_FALSE(png.ok());
+    EXPECT_EQ(png.error_text(), png_quality_too_low_error());
+    EXPECT_TRUE(png.error_text().starts_with("PNG 量化失败: ")) << png.error_text();
+}
+
+TEST(Jpeg, is_progressive_and_flattens_transparency_onto_white) {
+    Image src = test::half_transparent(test::smooth_image(64, 48), 0);
+    auto jpeg = encode_jpeg(src, 85);
+    ASSERT_TRUE(jpeg.ok()) << jpeg.error_text();
+    EXPECT_TRUE(has_marker(*jpeg, 0xC2));  // SOF2
+    EXPECT_FALSE(has_marker(*jpeg, 0xC0));
+    Image back = decoded(*jpeg);
+    ASSERT_EQ(back.channels, 3);
+    for (int c = 0; c < 3; ++c) EXPECT_GE(back.pixels[std::size_t(10 * 64 + 5) * 3 + c], 250);
+    // The opaque half keeps its colours.
+    EXPECT_GT(test::ssim(imageio::flatten_onto_white(src), back), 0.9);
+}
+
+TEST(Jpeg, clamps_quality_and_skips_the_canvas_for_opaque_images) {
+    Image rgb = test::smooth_image(48, 32);
+    auto bytes = [](const Image& img, int q) {
+        auto r = encode_jpeg(img, std::uint8_t(q));
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? r.value() : Bytes{};
+    };
+    EXPECT_EQ(bytes(rgb, 0), bytes(rgb, 1));
+    EXPECT_EQ(bytes(rgb, 255), bytes(rgb, 100));
+    EXPECT_NE(bytes(rgb, 60), bytes(rgb, 95));
+    EXPECT_EQ(bytes(imageio::to_rgba8(rgb), 80), bytes(rgb, 80));
+    EXPECT_EQ(decoded(bytes(test::smooth_image(48, 32, 1), 80)).channels, 3);
+}
+
+TEST(Webp, is_lossy_with_an_alpha_chunk_only_when_needed) {
+    auto opaque = encode_webp(test::smooth_image(64, 48), std::uint8_t(80));
+    ASSERT_TRUE(opaque.ok()) << opaque.error_text();
+    EXPECT_EQ(std::string(opaque->begin() + 12, opaque->begin() + 16), "VP8 ");
+
+    auto alpha =
+        encode_webp(test::half_transparent(test::smooth_image(64, 48), 0), std::uint8_t(80));
+    ASSERT_TRUE(alpha.ok()) << alpha.error_text();
+    std::string head(alpha->begin(), alpha->begin() + std::min<std::size_t>(alpha->size(), 64));
+    EXPECT_EQ(head.substr(0, 4), "RIFF");
+    EXPECT_EQ(head.substr(8, 8), "WEBPVP8X");
+    EXPECT_NE(std::string(alpha->begin(), alpha->end()).find("ALPH"), std::string::npos);
+    EXPECT_EQ(imageio::to_rgba8(decoded(*alpha)).pixels[3], 0);
+}
+
+TEST(Webp, oversized_pictures_and_bad_qualities_are_error_texts) {
+    auto wide = encode_webp(imageio::make_image(16384, 4, 3), std::uint8_t(80));
+    ASSERT_FALSE(wide.ok());
+    EXPECT_TRUE(wide.error_text().starts_with("WebP 编码失败: ")) << wide.error_text();
+    auto q = encode_webp(test::smooth_image(8, 8), std::uint8_t(101));
+    ASSERT_FALSE(q.ok());
+    EXPECT_TRUE(q.error_text().starts_with("WebP 编码失败: ")) << q.error_text();
+}
+
+TEST(EncodeImage, picks_the_encoder_by_exact_extension) {
+    Image img = test::smooth_image(32, 32);
+    auto sig = [&](std::string_view ext) {
+        auto r = encode_image(img, ext, 80);
+        EXPECT_TRUE(r.ok()) << ext;
+        return r.ok() ? std::string(r->begin(), r->begin() + 3) : "";
+    };
+    EXPECT_EQ(sig("png"), "\x89PN");
+    EXPECT_EQ(sig("webp"), "RIF");
+    for (auto ext : {"jpg", "jpeg", "bmp", "PNG", ""}) EXPECT_EQ(sig(ext), "\xFF\xD8\xFF") << ext;
+}
+
+}  // namespace
+}  // namespace qb
