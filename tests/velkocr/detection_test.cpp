@@ -101,6 +101,7 @@ TEST(DBPostProcess, unclip_of_a_rectangle_and_degenerate_paths) {
     const float nan = std::nanf("");
     EXPECT_TRUE(DBPostProcess::unclip({{0, 0}, {nan, 0}, {5, 5}}, 2.0f).empty());
     EXPECT_TRUE(DBPostProcess::unclip({{0, 0}, {1e30f, 0}, {5, 5}}, 2.0f).empty());
+    EXPECT_TRUE(DBPostProcess::unclip(r, 1e30f).empty());  // an offset beyond any image
     EXPECT_EQ(DBPostProcess::unclip({{1, 2}, {3, 4}}, 2.0f).size(), 2u);  // fewer than 3: as given
 }
 

@@ -47,26 +47,29 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
             pivot_at = i;
     }
     const Point pivot = points[pivot_at];
-    std::vector<Point> rest;
-    rest.reserve(points.size() - 1);
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (i != pivot_at)
-            rest.push_back(points[i]);
-    auto angle = [&](const Point& p) { return std::atan2(p.y - pivot.y, p.x - pivot.x); };
-    auto dist2 = [&](const Point& p) {
-        const float dx = p.x - pivot.x, dy = p.y - pivot.y;
-        return dx * dx + dy * dy;
+    // Angle and squared distance to the pivot, computed once per point.
+    struct Keyed {
+        Point p;
+        float angle, dist2;
     };
-    std::sort(rest.begin(), rest.end(), [&](const Point& a, const Point& b) {
-        const float aa = angle(a), ab = angle(b);
-        if (total_less(aa, ab))
+    std::vector<Keyed> rest;
+    rest.reserve(points.size() - 1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i == pivot_at)
+            continue;
+        const float dx = points[i].x - pivot.x, dy = points[i].y - pivot.y;
+        rest.push_back({points[i], std::atan2(dy, dx), dx * dx + dy * dy});
+    }
+    std::sort(rest.begin(), rest.end(), [](const Keyed& a, const Keyed& b) {
+        if (total_less(a.angle, b.angle))
             return true;
-        if (total_less(ab, aa))
+        if (total_less(b.angle, a.angle))
             return false;
-        return total_less(dist2(a), dist2(b));
+        return total_less(a.dist2, b.dist2);
     });
     std::vector<Point> hull{pivot};
-    for (const Point& p : rest) {
+    for (const Keyed& k : rest) {
+        const Point p = k.p;
         while (hull.size() >= 2) {
             const Point& a = hull[hull.size() - 2];
             const Point& b = hull.back();
@@ -103,10 +106,11 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
         for (const Point& q : hull) {
             const float u = ux * (q.x - b.x) + uy * (q.y - b.y);
             const float v = ux * (q.y - b.y) - uy * (q.x - b.x);
-            umin = std::fmin(umin, u);
-            umax = std::fmax(umax, u);
-            vmin = std::fmin(vmin, v);
-            vmax = std::fmax(vmax, v);
+            // Plain comparisons: a NaN never replaces a bound.
+            umin = u < umin ? u : umin;
+            umax = u > umax ? u : umax;
+            vmin = v < vmin ? v : vmin;
+            vmax = v > vmax ? v : vmax;
         }
         const float area = (umax - umin) * (vmax - vmin);
         if (area < best || (!found && area == best)) {

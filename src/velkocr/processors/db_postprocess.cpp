@@ -18,6 +18,8 @@ namespace {
 
 constexpr float kEps = 1.1920929e-7f;
 constexpr double kEps64 = 2.220446049250313e-16;
+// Offsets and coordinates in hundredths of a pixel: a million pixels is beyond any image.
+constexpr double kMaxCoord = 1e8;
 
 int sign(int v) {
     return (v > 0) - (v < 0);
@@ -139,8 +141,9 @@ std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float
     ClipperLib::Path path;
     for (const Point& p : points) {
         const double x = double(p.x) * 100.0, y = double(p.y) * 100.0;
-        // Clipper refuses coordinates beyond about 4.6e18; anything near that is a broken box.
-        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e15 || std::fabs(y) > 1e15)
+        // Far beyond any image: a broken box, and its round joins would take millions of points.
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kMaxCoord ||
+            std::fabs(y) > kMaxCoord)
             return {};
         path.emplace_back(ClipperLib::cInt(std::llround(x)), ClipperLib::cInt(std::llround(y)));
     }
@@ -156,7 +159,7 @@ std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float
     if (!(length > kEps64))
         return {};
     const double distance = area * double(ratio) / length;
-    if (!(std::fabs(distance) > kEps64))
+    if (!(std::fabs(distance) > kEps64) || std::fabs(distance * 100.0) > kMaxCoord)
         return {};
     ClipperLib::Paths out;
     try {
