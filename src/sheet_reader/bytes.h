@@ -3,7 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "common/text.h"
+#include "sheet_reader/cell.h"
 
 namespace qb::sheet {
 
@@ -18,6 +23,57 @@ inline double le_f64(std::string_view s, std::size_t at) {
     double v;
     std::memcpy(&v, &bits, 8);
     return v;
+}
+
+// UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
+inline std::string utf16_to_utf8(std::u16string_view u) {
+    std::string out;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
+            u[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+// The packed number both binary formats use: a 30-bit integer or the top 30 bits of a double,
+// optionally divided by 100.
+inline double rk_number(std::uint32_t rk) {
+    double v;
+    if (rk & 2) {
+        v = double(std::int32_t(rk) >> 2);
+    } else {
+        const std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, 8);
+    }
+    return rk & 1 ? v / 100 : v;
+}
+
+// Error codes shared by both binary formats; nullopt for a code neither defines.
+inline std::optional<CellError> error_code(std::uint8_t code) {
+    switch (code) {
+        case 0x00:
+            return CellError::Null;
+        case 0x07:
+            return CellError::Div0;
+        case 0x0F:
+            return CellError::Value;
+        case 0x17:
+            return CellError::Ref;
+        case 0x1D:
+            return CellError::Name;
+        case 0x24:
+            return CellError::Num;
+        case 0x2A:
+            return CellError::NA;
+        case 0x2B:
+            return CellError::GettingData;
+    }
+    return std::nullopt;
 }
 
 }  // namespace qb::sheet

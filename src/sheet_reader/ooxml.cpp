@@ -9,90 +9,12 @@
 #include "common/text.h"
 #include "common/zip.h"
 #include "sheet_reader/formats.h"
+#include "sheet_reader/package.h"
 #include "sheet_reader/xml_stream.h"
 
 namespace qb::sheet {
 
 namespace {
-
-// Relationship and workbook parts are small; anything bigger is not a workbook we should trust.
-constexpr std::uint64_t kSmallPartCap = std::uint64_t(64) << 20;
-
-struct Rel {
-    std::string id, type, target;
-    bool external = false;
-};
-
-bool type_is(std::string_view type, std::string_view name) {
-    return type.size() > name.size() && type.ends_with(name) &&
-           type[type.size() - name.size() - 1] == '/';
-}
-
-std::string folder_of(std::string_view part) {
-    const std::size_t slash = part.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
-}
-
-// The part a relationship of `source` points at, inside the package; nullopt when ".." would
-// climb above the package root.
-std::optional<std::string> resolve_target(std::string_view source, std::string_view target) {
-    std::string joined = target.starts_with('/') ? std::string(target.substr(1))
-                                                 : folder_of(source) + std::string(target);
-    std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        std::size_t end = joined.find('/', start);
-        if (end == std::string::npos)
-            end = joined.size();
-        std::string seg = joined.substr(start, end - start);
-        if (seg == "..") {
-            if (segments.empty())
-                return std::nullopt;
-            segments.pop_back();
-        } else if (!seg.empty() && seg != ".") {
-            segments.push_back(std::move(seg));
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (const auto& seg : segments) out += (out.empty() ? "" : "/") + seg;
-    return out;
-}
-
-class RelsHandler : public XmlHandler {
-  public:
-    std::vector<Rel> rels;
-    Result<void> start(std::string_view name, const char** attrs) override {
-        if (name != "Relationship")
-            return {};
-        Rel r;
-        if (const char* v = xml_attr(attrs, "Id"))
-            r.id = v;
-        if (const char* v = xml_attr(attrs, "Type"))
-            r.type = v;
-        if (const char* v = xml_attr(attrs, "Target"))
-            r.target = v;
-        if (const char* v = xml_attr(attrs, "TargetMode"))
-            r.external = std::string_view(v) == "External";
-        rels.push_back(std::move(r));
-        return {};
-    }
-    Result<void> end(std::string_view) override { return {}; }
-};
-
-// The relationships of `part`; none when it has no relationship part.
-Result<std::vector<Rel>> read_rels(const ZipReader& zip, std::string_view part) {
-    const std::size_t slash = part.rfind('/');
-    const std::string rels_part =
-        folder_of(part) + "_rels/" +
-        std::string(part.substr(slash == std::string_view::npos ? 0 : slash + 1)) + ".rels";
-    auto index = zip.find(rels_part);
-    if (!index)
-        return std::vector<Rel>();
-    RelsHandler h;
-    TRY(parse_xml_part(zip, *index, h, kSmallPartCap));
-    return std::move(h.rels);
-}
 
 class WorkbookHandler : public XmlHandler {
   public:
@@ -400,69 +322,23 @@ class SheetHandler : public XmlHandler {
     std::string value_, inline_;
 };
 
-class OoxmlWorkbook : public Workbook {
+class OoxmlWorkbook : public PackageWorkbook {
   public:
-    struct Sheet {
-        std::string part;     // empty: a sheet without cells (chart sheet)
-        std::string problem;  // why its part cannot be found
-    };
-
-    OoxmlWorkbook(ZipReader zip, std::vector<std::string> names, std::vector<Sheet> sheets,
-                  std::optional<std::string> sst_part)
-        : zip_(std::move(zip)),
-          names_(std::move(names)),
-          sheets_(std::move(sheets)),
-          sst_part_(std::move(sst_part)) {}
-
-    const std::vector<std::string>& sheet_names() const override { return names_; }
-
-    Result<Range> read_range(std::size_t index) override {
-        if (index >= sheets_.size())
-            return error("no such sheet");
-        const Sheet& sheet = sheets_[index];
-        if (!sheet.problem.empty())
-            return error(sheet.problem);
-        if (sheet.part.empty())
-            return RangeBuilder().finish();
-        auto entry = zip_.find(sheet.part);
-        if (!entry)
-            return error(fill("missing part {}", sheet.part));
-        auto sst = TRY(shared_strings());
-        SheetHandler h(sst);
-        TRY(parse_xml_part(zip_, *entry, h));
-        return std::move(h.cells).finish();
-    }
+    using PackageWorkbook::PackageWorkbook;
 
   private:
-    Result<std::shared_ptr<const Range::Strings>> shared_strings() {
-        if (!sst_ && sst_part_) {
-            auto entry = zip_.find(*sst_part_);
-            if (!entry)
-                return error(fill("missing part {}", *sst_part_));
-            SharedStringsHandler h;
-            TRY(parse_xml_part(zip_, *entry, h));
-            sst_ = std::make_shared<const Range::Strings>(std::move(h.strings));
-        }
-        return sst_;
+    Result<Range> read_sheet(std::uint64_t entry,
+                             std::shared_ptr<const Range::Strings> sst) override {
+        SheetHandler h(std::move(sst));
+        TRY(parse_xml_part(zip(), entry, h));
+        return std::move(h.cells).finish();
     }
-
-    ZipReader zip_;
-    std::vector<std::string> names_;
-    std::vector<Sheet> sheets_;
-    std::optional<std::string> sst_part_;
-    std::shared_ptr<const Range::Strings> sst_;
+    Result<Range::Strings> read_shared_strings(std::uint64_t entry) override {
+        SharedStringsHandler h;
+        TRY(parse_xml_part(zip(), entry, h));
+        return std::move(h.strings);
+    }
 };
-
-// The workbook part named by the package relationships; the conventional name when a package
-// has none.
-Result<std::string> workbook_part(const ZipReader& zip) {
-    auto rels = TRY(read_rels(zip, ""));
-    for (const Rel& r : rels)
-        if (!r.external && type_is(r.type, "officeDocument"))
-            if (auto part = resolve_target("", r.target))
-                return *part;
-    return std::string("xl/workbook.xml");
-}
 
 }  // namespace
 
@@ -470,7 +346,7 @@ Opened open_ooxml(const std::string& path) {
     if (is_encrypted_package(path))
         return error(std::string(kEncryptedWorkbook));
     auto zip = TRY(ZipReader::open(path));
-    const std::string wb_part = TRY(workbook_part(zip));
+    const std::string wb_part = TRY(workbook_part(zip, "xl/workbook.xml"));
     auto wb_entry = zip.find(wb_part);
     if (!wb_entry)
         return error(fill("missing part {}", wb_part));
@@ -478,30 +354,15 @@ Opened open_ooxml(const std::string& path) {
     TRY(parse_xml_part(zip, *wb_entry, wb, kSmallPartCap));
     auto rels = TRY(read_rels(zip, wb_part));
 
-    std::optional<std::string> sst_part;
-    for (const Rel& r : rels)
-        if (!r.external && type_is(r.type, "sharedStrings"))
-            sst_part = resolve_target(wb_part, r.target);
-
     std::vector<std::string> names;
-    std::vector<OoxmlWorkbook::Sheet> sheets;
+    std::vector<std::pair<std::string, std::string>> listed;
     for (auto& s : wb.sheets) {
-        OoxmlWorkbook::Sheet sheet;
-        auto rel =
-            std::find_if(rels.begin(), rels.end(), [&](const Rel& r) { return r.id == s.rel_id; });
-        if (rel == rels.end() || rel->external) {
-            sheet.problem = fill("no part for sheet {}", s.name);
-        } else if (type_is(rel->type, "worksheet")) {
-            if (auto part = resolve_target(wb_part, rel->target))
-                sheet.part = *part;
-            else
-                sheet.problem = fill("sheet part outside the package: {}", rel->target);
-        }
-        names.push_back(std::move(s.name));
-        sheets.push_back(std::move(sheet));
+        names.push_back(s.name);
+        listed.emplace_back(std::move(s.name), std::move(s.rel_id));
     }
-    return std::unique_ptr<Workbook>(std::make_unique<OoxmlWorkbook>(
-        std::move(zip), std::move(names), std::move(sheets), std::move(sst_part)));
+    WorkbookParts parts = find_parts(rels, wb_part, listed);
+    return std::unique_ptr<Workbook>(
+        std::make_unique<OoxmlWorkbook>(std::move(zip), std::move(names), std::move(parts)));
 }
 
 }  // namespace qb::sheet

@@ -107,20 +107,6 @@ class Pieces {
         return true;
     }
 
-    static std::string utf16_to_utf8(std::u16string_view u) {
-        std::string out;
-        for (std::size_t i = 0; i < u.size(); ++i) {
-            char32_t c = u[i];
-            if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
-                u[i + 1] < 0xE000)
-                c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-            else if (c >= 0xD800 && c < 0xE000)
-                c = 0xFFFD;
-            append_utf8(out, c);
-        }
-        return out;
-    }
-
   private:
     bool take(std::size_t n, void* into) {
         auto* dst = static_cast<char*>(into);
@@ -202,39 +188,6 @@ std::string from_code_page(std::string_view bytes, std::uint16_t code_page) {
     }
     iconv_close(cd);
     return out;
-}
-
-double rk_number(std::uint32_t rk) {
-    double v;
-    if (rk & 2) {
-        v = double(std::int32_t(rk) >> 2);
-    } else {
-        const std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&v, &bits, 8);
-    }
-    return rk & 1 ? v / 100 : v;
-}
-
-std::optional<CellError> error_code(std::uint8_t code) {
-    switch (code) {
-        case 0x00:
-            return CellError::Null;
-        case 0x07:
-            return CellError::Div0;
-        case 0x0F:
-            return CellError::Value;
-        case 0x17:
-            return CellError::Ref;
-        case 0x1D:
-            return CellError::Name;
-        case 0x24:
-            return CellError::Num;
-        case 0x2A:
-            return CellError::NA;
-        case 0x2B:
-            return CellError::GettingData;
-    }
-    return std::nullopt;
 }
 
 struct SheetEntry {

@@ -13,6 +13,7 @@ import glob
 import json
 import math
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,9 @@ import warnings
 
 import openpyxl
 import xlrd
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sheet_reader"))
+import make_binary as xb  # noqa: E402  (our xlsb writer: LibreOffice reads xlsb but cannot write it)
 from openpyxl.utils.datetime import to_excel
 
 BUILD = sys.argv[1]
@@ -227,6 +231,18 @@ def make_source(path):
     wb.save(path)
 
 
+def make_xlsb(path):
+    """The cell records of the binary format, numbers as in make_source. Formula records are
+    left out: LibreOffice computes formulas again instead of reading their results."""
+    records = [xb.row(0), xb.cell(7, 0, struct.pack("<I", 0)), xb.short(18, struct.pack("<I", 1)),
+               xb.short(15, b"\1"), xb.short(14, b"\x07"), xb.cell(6, 5, xb.wide("inline 中文")),
+               xb.cell(62, 6, b"\1" + xb.wide("rich") + b"\0" * 4), xb.row(1),
+               xb.cell(2, 1, xb.rk_int(-12)), xb.cell(2, 2, struct.pack("<I", (12345 << 2) | 3))]
+    for i, v in enumerate([0.5, 1234.5678, 1e15, 1e20, 1.5e-7, -0.25, 2 ** 53 + 1, 0.1, 1 / 3]):
+        records += [xb.row(i + 3), xb.cell(5, 1, struct.pack("<d", v))]
+    xb.xlsb(path, [("Cells", records), ("Empty", [])], sst=["shared", "second 中文"])
+
+
 def compare(label, a, b, agrees=lambda x, y: x == y):
     for sheet in sorted(set(a) | set(b)):
         ca, cb = a.get(sheet, {}), b.get(sheet, {})
@@ -253,8 +269,9 @@ def main():
     os.rename(os.path.join(tmp, "src.xlsm"), os.path.join(tmp, "lo.xlsm"))
     soffice(tmp, "xls:MS Excel 97", tmp, [src])
     os.rename(os.path.join(tmp, "src.xls"), os.path.join(tmp, "lo97.xls"))
+    make_xlsb(os.path.join(tmp, "bin.xlsb"))
     books = [src, os.path.join(tmp, "lo.xlsx"), os.path.join(tmp, "lo.xlsm"),
-             os.path.join(tmp, "lo97.xls")]
+             os.path.join(tmp, "lo97.xls"), os.path.join(tmp, "bin.xlsb")]
 
     # Merge through the real command: every book's first non-blank sheet, as text cells.
     merged = os.path.join(tmp, "merged.xlsx")
@@ -270,10 +287,11 @@ def main():
     for book in books + [merged]:
         label = os.path.basename(book)
         mine = ours(book)
-        theirs, types = by_xlrd(book) if book.endswith(".xls") else by_openpyxl(book)
-        check(list(mine) == list(theirs), f"{label}: sheets {list(mine)} vs {list(theirs)}")
-        if label != "src.xlsx":  # openpyxl's own file has no computed formula results
-            compare(label + " vs openpyxl", mine, theirs)
+        if not book.endswith(".xlsb"):  # no Python reader for xlsb here: LibreOffice only
+            theirs, types = by_xlrd(book) if book.endswith(".xls") else by_openpyxl(book)
+            check(list(mine) == list(theirs), f"{label}: sheets {list(mine)} vs {list(theirs)}")
+            if label != "src.xlsx":  # openpyxl's own file has no computed formula results
+                compare(label + " vs its Python reader", mine, theirs)
         csv_sheets = by_libreoffice_csv(csv_dir, book, list(mine))
         if label == "src.xlsx":  # LibreOffice computes the formulas openpyxl left without results
             del csv_sheets["Formulas"], mine["Formulas"]
@@ -281,7 +299,7 @@ def main():
         if book == merged:
             check(all(t == "s" for t in types.values()), f"{label}: non-text cells {types}")
             expected = {}
-            for b, name in zip(books, ["src", "lo", "lo_2", "lo97"]):
+            for b, name in zip(books, ["src", "lo", "lo_2", "lo97", "bin"]):
                 first = next(s for s in ours(b).values() if s)
                 expected[name] = from_first_cell({name: first})[name]
             compare(label + " vs its inputs", mine, expected)

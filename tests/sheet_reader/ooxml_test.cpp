@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "reader_checks.h"
 #include "sheet_reader/workbook.h"
 #include "support/python.h"
 
@@ -17,22 +18,6 @@ class OoxmlReader : public ::testing::Test {
     std::string path(const std::string& name) const { return dir + "/" + name; }
     std::string dir;
 };
-
-// "row,col=text" for every cell, positions relative to the rectangle.
-std::vector<std::string> dump(const Range& r) {
-    std::vector<std::string> out;
-    for (const Cell& c : r.cells())
-        out.push_back(std::to_string(c.row - r.first_row()) + "," +
-                      std::to_string(c.col - r.first_col()) + "=" + cell_to_string(r, c));
-    return out;
-}
-
-std::string open_error(const std::string& path) {
-    auto wb = open_workbook(path);
-    if (wb.ok())
-        return "opened";
-    return wb.error_text();
-}
 
 TEST_F(OoxmlReader, reads_every_cell_kind_shared_strings_and_sheet_layout) {
     auto wb = open_workbook(path("edge.xlsx"));
@@ -104,11 +89,7 @@ TEST_F(OoxmlReader, reads_strict_packages_and_far_corners_sparsely) {
 }
 
 TEST_F(OoxmlReader, hostile_or_broken_packages_fail_with_a_reader_error) {
-    struct Case {
-        const char* file;
-        const char* open_error;  // nullptr: opens, and reading the first sheet fails
-        const char* read_error;
-    } cases[] = {
+    const ReaderErrorCase cases[] = {
         {"not_zip.xlsx", "Not a zip archive", nullptr},
         {"no_workbook.xlsx", "missing part xl/workbook.xml", nullptr},
         {"doctype.xlsx", "DOCTYPE is not allowed", nullptr},
@@ -122,19 +103,7 @@ TEST_F(OoxmlReader, hostile_or_broken_packages_fail_with_a_reader_error) {
         {"beyond.xlsx", nullptr, "out of range 'XFE1'"},
         {"sst_range.xlsx", nullptr, "shared string index '5' out of range"},
     };
-    for (const auto& c : cases) {
-        auto wb = open_workbook(path(c.file));
-        if (c.open_error) {
-            EXPECT_NE(open_error(path(c.file)).find(c.open_error), std::string::npos)
-                << c.file << ": " << open_error(path(c.file));
-            continue;
-        }
-        ASSERT_TRUE(wb.ok()) << c.file << ": " << wb.error_text();
-        auto r = (*wb)->read_range(0);
-        ASSERT_FALSE(r.ok()) << c.file;
-        EXPECT_NE(r.error_text().find(c.read_error), std::string::npos)
-            << c.file << ": " << r.error_text();
-    }
+    expect_reader_errors(dir, cases);
 }
 
 TEST_F(OoxmlReader, the_extension_picks_the_reader_and_an_unknown_one_tries_each) {
