@@ -143,6 +143,9 @@ class WebBackend : public Backend {
         server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
         server_.set_payload_max_length(options_.max_body);
         server_.set_keep_alive_max_count(1000);
+        // Headers and body leave in separate writes; without this each small answer waits for
+        // the client's delayed acknowledgement (tens of milliseconds a call).
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0)
             return error("cannot listen on 127.0.0.1");
