@@ -1,6 +1,14 @@
-#include <cstdio>
+// The program: the page in its desktop window.
+#include "shell/startup.h"
+
+namespace quillbox {
+
+[[noreturn]] void main() {
+    quillbox_lib::run();
+}
+
+}  // namespace quillbox
 
 int main() {
-    std::fprintf(stderr, "[quillbox] the window shell is not built yet; use quillbox-call\n");
-    return 0;
+    quillbox::main();
 }

@@ -12,6 +12,19 @@ export function tempDir(prefix = "qbe2e-") {
   return mkdtempSync(join(tmpdir(), prefix));
 }
 
+/** The environment of a program run in a fresh home folder inside `dir`. */
+export function homeEnv(dir, extra = {}) {
+  const home = join(dir, "home");
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    ...extra,
+  };
+}
+
 /**
  * Starts the browser back end; resolves with {url, origin, host, dir, dataDir, proc, output(),
  * stop()}. `dir` starts it again on the home of an earlier run (stopped with `keep`).
@@ -20,13 +33,7 @@ export async function startShell(args = [], { hooks = true, dir = tempDir() } = 
   const urlFile = join(dir, "url");
   rmSync(urlFile, { force: true });
   const home = join(dir, "home");
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-  };
+  const env = homeEnv(dir);
   const argv = ["--url-file", urlFile, ...(hooks ? ["--test-hooks"] : []), ...args];
   const exe = join(buildDir, "quillbox-web");
   if (!existsSync(exe)) throw new Error(`${exe} is missing: build the project first (make build)`);

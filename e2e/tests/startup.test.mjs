@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { startShell } from "../support/harness.mjs";
+import { trayCases } from "../support/tray-cases.mjs";
 
 async function state(shell) {
   const signIn = await fetch(shell.url, { redirect: "manual" });
@@ -14,16 +15,7 @@ async function state(shell) {
 }
 
 test("--tray hides the main window only when given whole and exact", async (t) => {
-  const table = [
-    [[], true],
-    [["--tray"], false],
-    [["a.pdf", "--tray"], false],
-    [["--tray", "--tray"], false],
-    [["--TRAY"], true],
-    [["--tray=1"], true],
-    [["--tray "], true],
-  ];
-  for (const [args, visible] of table) {
+  for (const [args, visible] of trayCases) {
     await t.test(JSON.stringify(args), async () => {
       const shell = await startShell(args);
       try {

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <pthread.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,49 @@ void fatal(const std::string& text) {
     std::fflush(stdout);
     (void)!::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(1);
+}
+
+bool take_flag(std::vector<std::string>& args, std::string_view name) {
+    bool found = false;
+    for (size_t i = 1; i < args.size();) {
+        if (args[i] == name) {
+            args.erase(args.begin() + long(i));
+            found = true;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> take_option(std::vector<std::string>& args, std::string_view name) {
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == name) {
+            std::string value = std::move(args[i + 1]);
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string random_hex(size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = ::getrandom(b.data() + got, bytes - got, 0);
+        if (n <= 0 && errno != EINTR)
+            fatal("启动砚帆失败: no random source");
+        if (n > 0)
+            got += size_t(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (auto c : b) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
 }
 
 void register_facilities(Facilities& facilities) {

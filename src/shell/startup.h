@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ class Backend {
 
 // The process's start arguments as raw bytes, program path first (/proc/self/cmdline).
 std::vector<std::string> process_args();
+
+// Back-end options, taken out of the start arguments (the program path stays): a flag, and an
+// option with the value that follows it.
+bool take_flag(std::vector<std::string>& args, std::string_view name);
+std::optional<std::string> take_option(std::vector<std::string>& args, std::string_view name);
+
+// `bytes` random bytes from the kernel, in hex; ends the process when there is no random source.
+std::string random_hex(size_t bytes);
 
 // Registers the facilities in their fixed order.
 void register_facilities(Facilities& facilities);

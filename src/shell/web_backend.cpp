@@ -1,7 +1,6 @@
 #include "shell/web_backend.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -23,25 +22,6 @@ namespace qb::shell {
 namespace {
 
 constexpr std::string_view kCookie = "qb_s";
-
-std::string random_hex(size_t bytes) {
-    std::vector<unsigned char> b(bytes);
-    size_t got = 0;
-    while (got < bytes) {
-        ssize_t n = ::getrandom(b.data() + got, bytes - got, 0);
-        if (n <= 0 && errno != EINTR)
-            fatal("启动砚帆失败: no random source");
-        if (n > 0)
-            got += size_t(n);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto c : b) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
 
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -343,19 +323,10 @@ class WebBackend : public Backend {
 
 WebOptions take_web_options(std::vector<std::string>& args) {
     WebOptions o;
-    std::vector<std::string> kept;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0 && args[i] == "--test-hooks") {
-            o.test_hooks = true;
-        } else if (i > 0 && args[i] == "--url-file" && i + 1 < args.size()) {
-            o.url_file = args[++i];
-        } else if (i > 0 && args[i] == "--max-body" && i + 1 < args.size()) {
-            o.max_body = std::stoull(args[++i]);
-        } else {
-            kept.push_back(std::move(args[i]));
-        }
-    }
-    args = std::move(kept);
+    o.test_hooks = take_flag(args, "--test-hooks");
+    o.url_file = take_option(args, "--url-file").value_or("");
+    if (auto cap = take_option(args, "--max-body"))
+        o.max_body = std::stoull(*cap);
     return o;
 }
 

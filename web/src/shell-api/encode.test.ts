@@ -9,10 +9,10 @@ describe("argument bodies", () => {
     expect(e.body).toBe('{"path":"/a/砚.pdf","bytes":[1,2,3]}');
   });
 
-  test("byte arguments follow the JSON as blobs", async () => {
+  test("byte arguments follow the JSON as blobs", () => {
     const e = encodeArgs({ path: "/x", bytes: new Uint8Array([7, 8, 9]), more: new ArrayBuffer(2) });
     expect(e.contentType).toBe(BINARY_ARGS_TYPE);
-    const buf = new Uint8Array(await (e.body as Blob).arrayBuffer());
+    const buf = e.body as Uint8Array;
     const view = new DataView(buf.buffer);
     const jsonLen = view.getUint32(0, true);
     expect(view.getUint32(4, true)).toBe(2);

@@ -6,7 +6,7 @@ export const BINARY_ARGS_TYPE = "application/x-qb-args";
 
 export interface EncodedArgs {
   contentType: string;
-  body: string | Blob;
+  body: string | Uint8Array<ArrayBuffer>;
 }
 
 function asBytes(v: unknown): Uint8Array | null {
@@ -32,6 +32,15 @@ export function encodeArgs(args: unknown): EncodedArgs {
   header.setUint32(0, text.byteLength, true);
   header.setUint32(4, blobs.length, true);
   blobs.forEach((b, i) => header.setBigUint64(8 + 8 * i, BigInt(b.byteLength), true));
-  const parts: BlobPart[] = [header.buffer, text, ...blobs.map((b) => b as Uint8Array<ArrayBuffer>)];
-  return { contentType: BINARY_ARGS_TYPE, body: new Blob(parts, { type: BINARY_ARGS_TYPE }) };
+  // One buffer rather than a Blob: WebKitGTK cannot hand a Blob body to the app's own scheme.
+  const size = header.byteLength + text.byteLength + blobs.reduce((n, b) => n + b.byteLength, 0);
+  const body = new Uint8Array(size);
+  body.set(new Uint8Array(header.buffer), 0);
+  body.set(text, header.byteLength);
+  let at = header.byteLength + text.byteLength;
+  for (const b of blobs) {
+    body.set(b, at);
+    at += b.byteLength;
+  }
+  return { contentType: BINARY_ARGS_TYPE, body };
 }

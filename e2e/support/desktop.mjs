@@ -1,0 +1,114 @@
+// Runs the desktop program (quillbox, GTK + WebKitGTK) on a private Xvfb display. The page
+// reports through its console, which the program writes to standard error.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { buildDir, homeEnv, tempDir } from "./shell.mjs";
+
+/** A fresh X server; resolves with {display, stop()}. */
+export async function startXvfb() {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    proc.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    proc.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return {
+    display: `:${number}`,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill("SIGTERM");
+        await new Promise((r) => proc.on("exit", r));
+      }
+    },
+  };
+}
+
+/**
+ * Starts quillbox with `args` on `display` (null: no display at all). `script(dir)`, when given,
+ * is the source of a script run in the page once it loaded (with the test hooks on); `dir` is a
+ * folder of the test's own. Resolves at once with
+ * {proc, dir, exited, output(), waitFor(pattern, ms), stop()}.
+ */
+export function startDesktop(display, args = [], { script } = {}) {
+  const dir = tempDir("qbgtk-");
+  mkdirSync(join(dir, "home"), { recursive: true });
+  // A stand-in system opener, first on PATH, records each address it is given.
+  const bin = join(dir, "bin");
+  mkdirSync(bin);
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dir}/opened.txt'\n`, { mode: 0o755 });
+  const extra = { DISPLAY: display ?? "", WAYLAND_DISPLAY: "", PATH: `${bin}:${process.env.PATH}` };
+  const argv = [];
+  if (script !== undefined) {
+    const file = join(dir, "test-script.js");
+    writeFileSync(file, script(join(dir, "files")));
+    argv.push("--test-hooks", "--test-script", file);
+  }
+  const proc = spawn(join(buildDir, "quillbox"), [...argv, ...args], {
+    env: homeEnv(dir, extra),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  proc.stdout.on("data", (d) => (output += d));
+  proc.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((r) => proc.on("exit", (code) => r(code)));
+  return {
+    proc,
+    dir,
+    exited,
+    output: () => output,
+    /** The first match of `pattern` in the output, waiting up to `ms`. */
+    async waitFor(pattern, ms = 20000) {
+      for (let waited = 0; waited < ms; waited += 50) {
+        const m = output.match(pattern);
+        if (m) return m;
+        if (proc.exitCode !== null) break;
+        await sleep(50);
+      }
+      throw new Error(`no ${pattern} in the output:\n${output}`);
+    },
+    async stop() {
+      if (proc.exitCode === null) proc.kill("SIGTERM");
+      await exited;
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Runs `body` (an async function's source) in the page; its result comes back as JSON. */
+export function pageScript(body) {
+  return `(async () => {
+  while (!globalThis.__qb?.api) await new Promise((r) => setTimeout(r, 20));
+  let result;
+  try { result = await (${body})(); } catch (e) { result = { error: String(e && e.message || e) }; }
+  console.log("[qb-test] " + JSON.stringify(result));
+})();`;
+}
+
+/** The windows whose title is `title` and that are mapped on `display`. */
+export function visibleWindows(display, title) {
+  try {
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
+      env: { ...process.env, DISPLAY: display },
+    });
+    return out.toString().trim().split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** The standard deviation (0..1) of the pixels of the whole screen: 0 for a blank screen. */
+export function screenSpread(display) {
+  const out = execFileSync(
+    "import",
+    ["-display", display, "-window", "root", "-colorspace", "gray", "-format", "%[fx:standard_deviation]", "info:"],
+  );
+  return Number(out.toString().trim());
+}

@@ -1,0 +1,113 @@
+// The desktop back end's windows: each app window is a GtkWindow holding one WebKitWebView that
+// loads the page from the program's own `qb:` scheme. Facilities that draw (dialogs, windows,
+// drag and drop, zoom) reach GTK through this class: `dynamic_cast<gtk::Shell*>(app.windows)`.
+// Every member not marked "any thread" runs on the GTK thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "lib/app.h"
+#include "shell/bridge.h"
+
+namespace qb::shell {
+struct Core;
+}
+
+namespace qb::shell::gtk {
+
+inline constexpr std::string_view kScheme = "qb";
+inline constexpr std::string_view kOrigin = "qb://localhost";
+
+// Any thread.
+bool on_ui_thread();
+// Runs `fn` on the GTK thread: now when called there, else soon (in call order).
+void run_on_ui(std::function<void()> fn);
+// Runs `fn` on the GTK thread and waits for it. The GTK thread never waits for another thread,
+// so this cannot deadlock.
+void run_on_ui_sync(const std::function<void()>& fn);
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool center = false;
+    std::string page_query;   // appended to the page's address, e.g. "?pet=1"
+    std::string outside_url;  // set: an outside page in a view with no bridge and no assets
+};
+
+class Shell : public WindowHost {
+  public:
+    Shell(Core& core, std::string test_script);
+    ~Shell() override;
+
+    // The web context of the app windows and the scheme serving them; once, before any window.
+    void init_context();
+    Result<void> create_window(const WindowSpec& spec);
+
+    GtkWindow* window(std::string_view label) const;
+    WebKitWebView* view(std::string_view label) const;
+    // The label of an app window's view; nothing for an outside page or an unknown view.
+    const std::string* app_label(WebKitWebView* view) const;
+    // One event to one app window (the shell's own notices: close request, drops…).
+    void send_to(std::string_view label, std::string_view event, const Json& payload);
+    // Serialised [[name, payload], …] to every app window, in order.
+    void broadcast(const std::string& batch);
+
+    // Shows the windows that the setup step did not hide.
+    void show_initial();
+    // Runs the event loop; answers the exit status asked for.
+    int run();
+    Json state() const;
+
+    // WindowHost: any thread.
+    bool has_window(std::string_view label) override;
+    void present(std::string_view label) override;
+    void hide_from_task_bar(std::string_view label) override;
+    Result<void> set_theme(std::optional<bool> dark) override;
+    Result<void> print_main() override;
+    void exit(int status) override;
+
+  private:
+    struct Window {
+        GtkWindow* window = nullptr;
+        WebKitWebView* view = nullptr;
+        bool app = true;
+        bool hidden_by_setup = false;
+    };
+
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    void open_link(const std::string& uri);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    void serve(WebKitURISchemeRequest* request);
+    void finish(WebKitURISchemeRequest* request, BridgeResponse response);
+    WebKitWebView* new_app_view(const std::string& label);
+    void deliver(std::string_view label, const std::string& batch);
+    void window_gone(const std::string& label);
+
+    Core& core_;
+    std::string test_script_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, Window, std::less<>> windows_;
+    std::map<WebKitWebView*, std::string> labels_;
+    std::string last_link_;
+    gint64 last_link_us_ = 0;
+    std::atomic<int> status_{0};
+    bool quitting_ = false;
+};
+
+}  // namespace qb::shell::gtk
