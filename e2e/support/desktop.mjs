@@ -77,7 +77,8 @@ export function startDesktop(display, args = [], { script } = {}) {
     async stop() {
       if (proc.exitCode === null) proc.kill("SIGTERM");
       await exited;
-      rmSync(dir, { recursive: true, force: true });
+      // The web processes may still be writing their caches for a moment.
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -201,9 +201,9 @@ WebKitWebView* Shell::new_app_view(const std::string& label) {
     return view;
 }
 
-Result<void> Shell::create_window(const WindowSpec& spec) {
+Result<void> Shell::create_window(const WindowOptions& spec) {
     if (windows_.count(spec.label))
-        return error(fill("a window labelled {} already exists", spec.label));
+        return error(fill("窗口已存在：{}", spec.label));
     Window w;
     w.app = spec.outside_url.empty();
     if (w.app) {
@@ -218,11 +218,11 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
     }
     w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(w.window, spec.title.c_str());
-    gtk_window_set_default_size(w.window, spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_default_size(w.window, spec.size.width, spec.size.height);
+    if (spec.min_size.width > 0 || spec.min_size.height > 0) {
         GdkGeometry hints{};
-        hints.min_width = spec.min_width;
-        hints.min_height = spec.min_height;
+        hints.min_width = spec.min_size.width;
+        hints.min_height = spec.min_size.height;
         gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (spec.center)
@@ -254,6 +254,7 @@ void Shell::window_gone(const std::string& label) {
     labels_.erase(it->second.view);
     const bool was_app = it->second.app;
     windows_.erase(it);
+    for (const auto& f : core_.facilities.all()) f->window_closed(label);
     bool any_app = false;
     for (auto& [l, w] : windows_) any_app = any_app || w.app;
     // The last app window closed ends the program.
@@ -560,13 +561,11 @@ class GtkBackend : public Backend {
     Result<void> build(Core& core) override {
         shell_ = std::make_shared<Shell>(core, std::move(script_));
         shell_->init_context();
-        WindowSpec main;
+        WindowOptions main;
         main.label = kMainLabel;
         main.title = kMainTitle;
-        main.width = kMainWidth;
-        main.height = kMainHeight;
-        main.min_width = kMainMinWidth;
-        main.min_height = kMainMinHeight;
+        main.size = {kMainWidth, kMainHeight};
+        main.min_size = {kMainMinWidth, kMainMinHeight};
         main.center = true;
         TRY(shell_->create_window(main));
         core.app.windows = shell_;

@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "lib/app.h"
 #include "shell/bridge.h"
+#include "shell/window_system.h"
 
 namespace qb::shell {
 struct Core;
@@ -37,18 +38,6 @@ void run_on_ui(std::function<void()> fn);
 // so this cannot deadlock.
 void run_on_ui_sync(const std::function<void()>& fn);
 
-struct WindowSpec {
-    std::string label;
-    std::string title;
-    int width = 800;
-    int height = 600;
-    int min_width = 0;
-    int min_height = 0;
-    bool center = false;
-    std::string page_query;   // appended to the page's address, e.g. "?pet=1"
-    std::string outside_url;  // set: an outside page in a view with no bridge and no assets
-};
-
 class Shell : public WindowHost {
   public:
     Shell(Core& core, std::string test_script);
@@ -56,7 +45,9 @@ class Shell : public WindowHost {
 
     // The web context of the app windows and the scheme serving them; once, before any window.
     void init_context();
-    Result<void> create_window(const WindowSpec& spec);
+    // The window's GTK side: its size, minimum size, title, centring and page. The other options
+    // belong to the window facility.
+    Result<void> create_window(const WindowOptions& options);
 
     GtkWindow* window(std::string_view label) const;
     WebKitWebView* view(std::string_view label) const;
