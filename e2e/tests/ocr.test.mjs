@@ -25,6 +25,8 @@ test("the page recognises an image with the shipped models and no network", asyn
     const progress = [];
     const unlisten = await api.listen("ocr-progress", (e) => progress.push(e.payload));
     const results = await api.invoke("ocr_images", { paths, language: "zh" });
+    // Events travel apart from the answer: the last one may arrive just after it.
+    for (let i = 0; i < 100 && progress.at(-1)?.percent !== 95; i++) await new Promise((r) => setTimeout(r, 20));
     unlisten();
     return { results, progress };
   }, [image]);
