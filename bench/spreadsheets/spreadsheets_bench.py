@@ -7,10 +7,14 @@ merge: excel_merge_cmd over 10 workbooks of 100,000 rows x 10 columns, against p
 split: excel_split_cmd of one workbook of 20 sheets x 50,000 rows, against xlsxwriter writing the
 20 files and `soffice --convert-to xlsx` of the workbook.
 A second merge over rows / 4 shows how our peak memory follows the row count.
+csv: excel_to_csv_cmd on xlsx (1,000,000 x 10), xls (65,536 x 40, written by LibreOffice) and xlsb
+(300,000 x 10) against `soffice --convert-to csv` and a Python reader writing CSV (openpyxl
+read-only for xlsx, xlrd for xls; none reads xlsb).
 
 Ratios are peer / ours: above 1 means we are faster or smaller.
 Usage: spreadsheets_bench.py BUILD_DIR   (environment: QB_BENCH_SCALE, QB_BENCH_DATA)"""
 
+import csv
 import json
 import os
 import shutil
@@ -36,7 +40,7 @@ def as_text(v):
     return str(v)
 
 
-def write_book(path, sheets, rows, text_only=False):
+def write_book(path, sheets, rows, text_only=False, columns=COLUMNS):
     """A workbook of `sheets` sheets of `rows` rows. Inputs use shared strings as office programs
     write them; text-only output (the peer's side of the race) streams in constant memory."""
     import xlsxwriter
@@ -44,15 +48,53 @@ def write_book(path, sheets, rows, text_only=False):
     for name in sheets:
         ws = wb.add_worksheet(name)
         for r in range(rows):
-            values = row_values(r)
+            values = row_values(r) * (columns // COLUMNS)
             ws.write_row(r, 0, [as_text(v) for v in values] if text_only else values)
     wb.close()
 
 
+def write_xlsb(path, rows):
+    """The same cells through the tests' BIFF12 writer: numbers, booleans and inline texts."""
+    import struct
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                    "tests", "sheet_reader"))
+    import make_binary as xb
+
+    def records():
+        for r in range(rows):
+            yield xb.row(r)
+            for c, v in enumerate(row_values(r)):
+                if isinstance(v, bool):
+                    yield xb.cell(4, c, bytes([v]))
+                elif isinstance(v, str):
+                    yield xb.cell(6, c, xb.wide(v))
+                else:
+                    yield xb.cell(5, c, struct.pack("<d", v))
+    xb.xlsb(path, [("Data", records())])
+
+
+def csv_peer(reader, book, out):
+    """Child mode: a Python reader writing the first sheet as CSV."""
+    with open(out, "w", newline="", encoding="utf-8-sig") as f:
+        w = csv.writer(f, lineterminator="\n")
+        if reader == "openpyxl":
+            import openpyxl
+            ws = openpyxl.load_workbook(book, read_only=True, data_only=True).worksheets[0]
+            for row in ws.iter_rows(values_only=True):
+                w.writerow(["" if v is None else v for v in row])
+        else:
+            import xlrd
+            ws = xlrd.open_workbook(book, on_demand=True).sheet_by_index(0)
+            for r in range(ws.nrows):
+                w.writerow(ws.row_values(r))
+
+
 def peer_main(args):
-    """Child mode: xlsxwriter writing what our command writes."""
+    """Child mode: xlsxwriter writing what our command writes, or a CSV peer."""
     mode, out, count, rows = args[0], args[1], int(args[2]), int(args[3])
-    if mode == "merge":
+    if mode.startswith("csv-"):
+        csv_peer(mode[4:], out, args[4])
+    elif mode == "merge":
         write_book(out, [f"book{i}" for i in range(count)], rows, text_only=True)
     else:
         for i in range(count):
@@ -88,13 +130,24 @@ class Bench:
     def rows(self, n):
         return max(100, int(n * self.scale))
 
-    def fixture(self, name, sheets, rows):
+    def fixture(self, name, sheets, rows, columns=COLUMNS, ext="xlsx"):
         """A generated input, kept in the data folder for the next run."""
-        path = os.path.join(self.data, f"{name}-{rows}.xlsx")
+        path = os.path.join(self.data, f"{name}-{rows}x{columns}.{ext}")
         if not os.path.exists(path):
             print(f"  generating {os.path.basename(path)}", flush=True)
-            write_book(path + ".part.xlsx", sheets, rows)
-            os.rename(path + ".part.xlsx", path)
+            part = path + ".part." + ext
+            if ext == "xlsb":
+                write_xlsb(part, rows)
+            elif ext == "xls":
+                # LibreOffice writes the xls, as the files people have mostly come from office
+                # programs; the xlsx it starts from is generated like the others.
+                src = self.fixture(name, sheets, rows, columns)
+                out = self.out_dir("xls")
+                self.soffice([src], "xls:MS Excel 97", out)
+                os.rename(os.path.join(out, os.path.basename(src)[:-5] + ".xls"), part)
+            else:
+                write_book(part, sheets, rows, columns=columns)
+            os.rename(part, path)
         return path
 
     def out_dir(self, name):
@@ -150,7 +203,32 @@ class Bench:
         lo = self.soffice([book], "xlsx", self.out_dir("lo"))
         report(f"split 1 book of 20 sheets x {rows} x {COLUMNS}", ours,
                [("xlsxwriter", peer), ("soffice", lo)])
+        self.csv()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def csv(self):
+        rows = self.rows(1_000_000)
+        self.csv_case(f"xlsx -> CSV, {rows} x {COLUMNS}", self.fixture("csv", ["Data"], rows),
+                      "openpyxl")
+        rows = min(self.rows(65_536), 65_536)
+        self.csv_case(f"xls -> CSV, {rows} x 40",
+                      self.fixture("csv", ["Data"], rows, columns=40, ext="xls"), "xlrd")
+        rows = self.rows(300_000)
+        self.csv_case(f"xlsb -> CSV, {rows} x {COLUMNS}",
+                      self.fixture("csv", ["Data"], rows, ext="xlsb"), None)
+
+    def csv_case(self, title, book, python_reader):
+        out = self.out_dir("csv")
+        ours = self.ours("excel_to_csv_cmd",
+                         {"items": [{"inputPath": book, "outputPath": os.path.join(out, "o.csv")}]})
+        peers = [("soffice", self.soffice([book], "csv:Text - txt - csv (StarCalc):44,34,76,1",
+                                          self.out_dir("lo")))]
+        if python_reader:
+            peers.append((python_reader, measure(
+                ["/usr/bin/python3", os.path.abspath(__file__), "--peer", "csv-" + python_reader,
+                 book, "0", "0", os.path.join(out, "peer.csv")],
+                os.path.join(self.tmp, "peer.log"))))
+        report(title, ours, peers)
 
 
 def report(title, ours, peers):
