@@ -188,11 +188,11 @@ namespace {
 
 Image resize_source(const Source& image, std::uint32_t width, std::uint32_t height, Filter filter) {
     const bool direct = image.depth == 8 && !image.has_alpha_channel();
-    // A strong downscale first averages whole blocks, so the filter runs at a scale of 3 to 6
+    // A strong downscale first averages whole blocks, so the filter runs at a scale of 2 to 4
     // instead of across dozens of taps; at that remaining scale the result looks the same.
     if (direct && filter != Filter::nearest) {
-        const std::uint32_t fx = std::max<std::uint32_t>(1, image.width / width / 3);
-        const std::uint32_t fy = std::max<std::uint32_t>(1, image.height / height / 3);
+        const std::uint32_t fx = std::max<std::uint32_t>(1, image.width / width / 2);
+        const std::uint32_t fy = std::max<std::uint32_t>(1, image.height / height / 2);
         if (fx > 1 || fy > 1)
             return resize(box_reduce(image, fx, fy), width, height, filter);
     }

@@ -24,6 +24,22 @@ TEST(Resize, lanczos3_matches_imagemagick_on_strong_and_mild_downscales) {
     }
 }
 
+TEST(Resize, a_strong_downscale_through_block_averaging_still_matches_imagemagick) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::run("convert -seed 3 -size 1200x840 plasma:fractal -blur 0x2 -depth 8 " +
+                          dir / "big.png"));
+    auto src = decode_file(dir / "big.png");
+    ASSERT_TRUE(src.ok());
+    ASSERT_EQ(src->channels, 3);
+    for (auto [w, h] : {std::pair{150u, 105u}, std::pair{200u, 60u}}) {
+        std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "!";
+        ASSERT_TRUE(test::run("convert " + dir / "big.png" + " -filter Lanczos -resize " +
+                              geometry + " " + dir / "im.png"));
+        Image ours = resize(*src, w, h, Filter::lanczos3);
+        EXPECT_GE(test::ssim(ours, test::imagemagick_rgba(dir / "im.png", w, h)), 0.995) << w;
+    }
+}
+
 TEST(Resize, keeps_layout_and_weights_colour_by_alpha) {
     // Left half opaque red, right half fully transparent green: no green may bleed into the
     // visible pixels.
