@@ -124,6 +124,18 @@ TEST(Pipeline, word_boxes_split_each_line_inside_its_extent) {
     }
 }
 
+TEST(Pipeline, seal_spelled_with_a_capital_gives_polygons_ordered_by_top_edge) {
+    test::TempDir dir;
+    auto built = real_builder().text_type("Seal").build();
+    ASSERT_TRUE(built.ok());
+    auto results = built->predict({render(dir, {"印章文字", "第二行"})});
+    ASSERT_TRUE(results.ok()) << results.error().display();
+    const auto& regions = results->front().text_regions;
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_GT(regions[0].bounding_box.points.size(), 4u);  // grown polygons, not quads
+    EXPECT_EQ(texts(results->front()), (std::vector<std::string>{"印章文字", "第二行"}));
+}
+
 TEST(Pipeline, build_and_input_errors_have_their_texts) {
     test::TempDir dir;
     auto empty = engine().predict({});

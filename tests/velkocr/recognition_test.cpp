@@ -2,7 +2,12 @@
 // pass-through model, the task settings' validation texts and the adapters' error wrapping.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "fixtures.h"
+#include "support/imagemagick.h"
+#include "support/temp_dir.h"
+#include "velkocr/utils/image_load.h"
 
 #include "velkocr/domain/adapters.h"
 #include "velkocr/models/recognition/crnn.h"
@@ -153,6 +158,46 @@ TEST(Adapters, detection_failure_names_the_adapter_and_reaches_the_runtime_error
     ASSERT_TRUE(run);
     EXPECT_EQ(run->display().rfind("model 'unknown_model' inference failed: forward_pass", 0), 0u);
     EXPECT_TRUE(run->source());  // the runtime's own message
+}
+
+// Black on white, rendered by ImageMagick: one line of text as a recognition crop.
+RgbImage line_crop(const test::TempDir& dir, const std::string& text) {
+    const std::string path = dir / "line.png";
+    EXPECT_TRUE(
+        test::run("/usr/bin/convert -size 400x48 xc:white -font "
+                  "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc -pointsize 30 "
+                  "-fill black -annotate +8+36 '" +
+                  text + "' " + path));
+    auto image = load_image(path);
+    EXPECT_TRUE(image.ok());
+    return image.ok() ? std::move(image).value() : RgbImage();
+}
+
+TEST(Adapters, recognition_below_the_threshold_keeps_its_score_but_not_its_text) {
+    test::TempDir dir;
+    std::ifstream in(real("ppocr_keys_v1.txt"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    TextRecognitionAdapterBuilder b;
+    b.character_dict(lines);
+    b.return_word_box = true;
+    auto rec = b.build(real("ch_PP-OCRv4_rec_infer.onnx"));
+    ASSERT_TRUE(rec.ok()) << rec.error().display();
+    const std::vector<RgbImage> crops{line_crop(dir, "识别结果"), RgbImage(40, 48)};
+    auto plain = rec->execute(crops);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->texts[0], "识别结果");
+    EXPECT_EQ(plain->char_positions[0].size(), 4u);
+    ASSERT_LT(plain->scores[0], 1.0f);
+
+    TextRecognitionConfig strict;
+    strict.score_threshold = 1.0f;  // every real score is below it
+    auto cut = rec->execute(crops, strict);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_EQ(cut->texts[0], "");
+    EXPECT_EQ(cut->scores[0], plain->scores[0]);
+    EXPECT_TRUE(cut->char_positions[0].empty());
+    EXPECT_EQ(cut->time_steps[0], plain->time_steps[0]);
 }
 
 }  // namespace
