@@ -169,6 +169,26 @@ TEST(PipelineStages, a_turned_page_is_turned_back_and_its_boxes_map_into_the_inp
         EXPECT_LE(p.y, float(turned.height));
     }
 
+    // Half and three-quarter turns come back the same way.
+    for (auto [turn, model] : {std::pair{"180", "docori_const_2"}, {"270", "docori_const_3"}}) {
+        RgbImage t = page(dir, turn);
+        auto back =
+            must(must(builder().document_orientation_model(tiny(model)).build()).predict({t}));
+        EXPECT_EQ(texts(back[0]), (std::vector<std::string>{"页面方向测试", "Page 42"})) << turn;
+        for (const TextRegion& region : back[0].text_regions)
+            for (const Point& p : region.bounding_box.points) {
+                EXPECT_LE(p.x, float(t.width)) << turn;
+                EXPECT_LE(p.y, float(t.height)) << turn;
+            }
+        // The first line lies near the bottom of a half-turned page, near the left of a
+        // three-quarter-turned one.
+        const Point first = back[0].text_regions[0].bounding_box.points[0];
+        if (std::string(turn) == "180")
+            EXPECT_GT(first.y, float(t.height) * 0.5f);
+        else
+            EXPECT_LT(first.x, float(t.width) * 0.5f);
+    }
+
     // Class 0 leaves the page; the angle is still reported.
     auto upright = must(builder().document_orientation_model(tiny("docori_const_0")).build());
     auto u = must(upright.predict({page(dir)}));
