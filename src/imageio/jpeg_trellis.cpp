@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <tbb/parallel_for.h>
+
 namespace qb::imageio::detail {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18
 
 // Balance of rate against distortion, scaled by the block's own energy: busy blocks hide error
 // better, so they may lose more detail per bit saved.
-constexpr double kLambdaScale1 = 14.75;
+constexpr double kLambdaScale1 = 15.5;
 constexpr double kLambdaScale2 = 16.5;
 constexpr int kMaxAcValue = (1 << 10) - 1;
 constexpr int kTrellisPasses = 2;
@@ -225,13 +227,14 @@ std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_
         out.height_blocks = (h + 7) / 8;
         spectra[ci].resize(std::size_t(out.width_blocks) * out.height_blocks);
         out.blocks.resize(spectra[ci].size());
-        for (int by = 0; by < out.height_blocks; ++by)
+        tbb::parallel_for(0, out.height_blocks, [&](int by) {
             for (int bx = 0; bx < out.width_blocks; ++bx) {
                 float in[64];
                 for (int y = 0; y < 8; ++y)
                     for (int x = 0; x < 8; ++x) in[y * 8 + x] = p.at(bx * 8 + x, by * 8 + y);
                 dct.forward(in, spectra[ci][std::size_t(by) * out.width_blocks + bx].data());
             }
+        });
     }
     // First pass against the default code lengths, then against the statistics it produced,
     // close to the optimised tables the writer will build.
@@ -242,11 +245,14 @@ std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_
         for (int ci = 0; ci < c.num_components; ++ci) {
             const jpeg_component_info& comp = c.comp_info[ci];
             const std::uint16_t* qtab = c.quant_tbl_ptrs[comp.quant_tbl_no]->quantval;
-            for (std::size_t b = 0; b < spectra[ci].size(); ++b) {
+            // Blocks are independent within a pass; the counts are summed afterwards in block
+            // order, so the output does not depend on the thread count.
+            tbb::parallel_for(std::size_t(0), spectra[ci].size(), [&](std::size_t b) {
                 quantize_block(spectra[ci][b].data(), qtab, rates[comp.ac_tbl_no],
                                planes[ci].blocks[b]);
-                count_symbols(planes[ci].blocks[b], counts[comp.ac_tbl_no]);
-            }
+            });
+            for (const auto& block : planes[ci].blocks)
+                count_symbols(block, counts[comp.ac_tbl_no]);
         }
         for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(counts[t]);
     }
