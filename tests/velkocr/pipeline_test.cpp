@@ -103,6 +103,23 @@ TEST(Pipeline, images_of_different_sizes_in_one_chunk_are_detected_one_by_one) {
     EXPECT_EQ((*results)[2].input_path, "image_2");
 }
 
+TEST(Pipeline, ten_images_are_detected_in_chunks_of_eight_and_two) {
+    // Only the last chunk mixes sizes, so only it falls back to one image at a time.
+    std::vector<RgbImage> images(8, RgbImage(64, 64));
+    images.push_back(RgbImage(96, 64));
+    images.push_back(RgbImage(64, 96));
+    testing::internal::CaptureStderr();
+    auto results = engine().predict(images);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(results.ok());
+    EXPECT_EQ(results->size(), 10u);
+    EXPECT_EQ(results->back().input_path, "image_9");
+    EXPECT_NE(log.find("Batched text detection failed; falling back to per-image detection"),
+              std::string::npos);
+    EXPECT_NE(log.find("chunk: 8..10"), std::string::npos) << log;
+    EXPECT_EQ(log.find("chunk: 0..8"), std::string::npos) << log;
+}
+
 TEST(Pipeline, word_boxes_split_each_line_inside_its_extent) {
     test::TempDir dir;
     auto built = real_builder().return_word_box(true).build();
