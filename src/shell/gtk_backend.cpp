@@ -1,6 +1,10 @@
 #include "shell/gtk_backend.h"
 
+#include <gio/gunixfdlist.h>
 #include <gio/gunixinputstream.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +25,13 @@ constexpr std::string_view kMainLabel = "main";
 constexpr std::string_view kMainTitle = "砚帆";
 constexpr int kMainWidth = 1100, kMainHeight = 720;
 constexpr int kMainMinWidth = 880, kMainMinHeight = 560;
+
+// Raw answers from this size on, and argument bodies the page hands over ahead, cross in shared
+// memory through the parcel extension: the scheme's body streams run at a few tens of MB/s.
+constexpr size_t kParcelMin = 256 * 1024;
+constexpr std::string_view kParcelType = "application/x-qb-parcel";
+// A parcel nobody claimed (its page reloaded meanwhile) is dropped after this long.
+constexpr gint64 kParcelLifeUs = 120 * G_USEC_PER_SEC;
 
 constexpr std::string_view kDispatchBatch = "globalThis.__qb?.dispatchAll(JSON.parse(b))";
 
@@ -83,7 +94,41 @@ bool from_page(SoupMessageHeaders* headers) {
     if (origin && kOrigin != origin)
         return false;
     const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-    return type && (std::string_view(type) == "application/json" || kBinaryArgsType == type);
+    return type && (std::string_view(type) == "application/json" || kBinaryArgsType == type ||
+                    kParcelType == type);
+}
+
+BridgeResponse parcel_response(const std::string& id, size_t size) {
+    BridgeResponse res = json_response(Json{{"parcel", id}, {"size", size}});
+    res.content_type = std::string(kParcelType);
+    return res;
+}
+
+// A sealed-size shared memory file holding `bytes`; -1 when it cannot be made.
+int memfd_with(const Blob& blob) {
+    const auto* data =
+        std::visit([](const auto& b) { return reinterpret_cast<const char*>(b.data()); }, blob);
+    const size_t size = std::visit([](const auto& b) { return b.size(); }, blob);
+    int fd = memfd_create("qb-parcel", MFD_CLOEXEC);
+    for (size_t at = 0; fd >= 0 && at < size;) {
+        ssize_t n = ::write(fd, data + at, size - at);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        at += size_t(n);
+    }
+    return fd;
+}
+
+std::optional<std::string> read_fd(int fd, std::uint64_t size) {
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    if (map == MAP_FAILED)
+        return std::nullopt;
+    std::string out(static_cast<const char*>(map), size);
+    if (map)
+        ::munmap(map, size);
+    return out;
 }
 
 }  // namespace
@@ -169,6 +214,10 @@ void Shell::init_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // The parcel extension, when installed beside the program; without it large transfers take
+    // the scheme's own (slower) path.
+    const std::string extensions = resource_dir() + "/web-extension";
+    webkit_web_context_set_web_extensions_directory(context_, extensions.c_str());
 }
 
 WebKitWebView* Shell::new_app_view(const std::string& label) {
@@ -198,6 +247,7 @@ WebKitWebView* Shell::new_app_view(const std::string& label) {
     webkit_settings_set_enable_developer_extras(settings, devtools && std::string(devtools) == "1");
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
     return view;
 }
 
@@ -364,15 +414,35 @@ void Shell::serve(WebKitURISchemeRequest* request) {
         br.content_type = type;
     if (br.method != "GET" && br.method != "HEAD" && !from_page(headers))
         return finish(request, text_response(403, "foreign origin"));
+    const bool invoke = br.path.starts_with("/__qb/invoke/");
     g_object_ref(request);
-    auto done = [this, request](BridgeResponse r) {
+    auto done = [this, request, invoke](BridgeResponse r) {
         auto held = std::make_shared<BridgeResponse>(std::move(r));
-        run_on_ui([this, request, held] {
+        run_on_ui([this, request, invoke, held] {
+            if (invoke && held->content_type == "application/octet-stream" &&
+                held->size() >= kParcelMin && !held->file) {
+                const size_t size = held->size();
+                *held = parcel_response(keep_parcel(std::get<Bytes>(std::move(held->body))), size);
+            }
             finish(request, std::move(*held));
             g_object_unref(request);
         });
     };
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body && br.content_type == kParcelType) {
+        // The arguments came ahead through the parcel channel; the body names them.
+        const std::string id = read_stream(body);
+        g_object_unref(body);
+        auto bytes = take_parcel(id);
+        if (!bytes)
+            return done(text_response(400, "no such hand-over"));
+        if (auto* text = std::get_if<std::string>(&*bytes))
+            br.body = std::move(*text);
+        else
+            return done(text_response(400, "no such hand-over"));
+        br.content_type = kBinaryArgsType;
+        body = nullptr;
+    }
     if (!body)
         return core_.bridge->handle(std::move(br), std::move(done));
     // The body is read off the GTK thread; the answer is finished back on it.
@@ -411,6 +481,69 @@ void Shell::finish(WebKitURISchemeRequest* request, BridgeResponse r) {
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+std::string Shell::keep_parcel(Blob bytes) {
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(parcels_,
+                  [now](const auto& p) { return now - p.second.made_us > kParcelLifeUs; });
+    std::string id = random_hex(16);
+    parcels_[id] = Parcel{std::move(bytes), now};
+    return id;
+}
+
+std::optional<Blob> Shell::take_parcel(std::string_view id) {
+    auto it = parcels_.find(id);
+    if (it == parcels_.end())
+        return std::nullopt;
+    Blob bytes = std::move(it->second.bytes);
+    parcels_.erase(it);
+    return bytes;
+}
+
+gboolean Shell::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    if (!shell->app_label(view))
+        return FALSE;
+    const std::string_view name = webkit_user_message_get_name(message);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    WebKitUserMessage* reply = nullptr;
+    if (name == "qb-take" && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+        const char* id = nullptr;
+        g_variant_get(params, "(&s)", &id);
+        auto bytes = shell->take_parcel(id);
+        int fd = bytes ? memfd_with(*bytes) : -1;
+        if (fd >= 0) {
+            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+            reply = webkit_user_message_new_with_fd_list(
+                "qb-take",
+                g_variant_new("(t)",
+                              guint64(std::visit([](const auto& b) { return b.size(); }, *bytes))),
+                fds);
+            g_object_unref(fds);
+        }
+    } else if (name == "qb-put" && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+        guint64 size = 0;
+        g_variant_get(params, "(t)", &size);
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        int fd =
+            fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+        struct stat st {};
+        std::optional<std::string> bytes;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) == size)
+            bytes = read_fd(fd, size);
+        if (fd >= 0)
+            ::close(fd);
+        if (bytes)
+            reply = webkit_user_message_new(
+                "qb-put", g_variant_new("(s)", shell->keep_parcel(std::move(*bytes)).c_str()));
+    } else {
+        return FALSE;
+    }
+    if (!reply)
+        reply = webkit_user_message_new(std::string(name).c_str(), nullptr);
+    webkit_user_message_send_reply(message, reply);
+    return TRUE;
 }
 
 void Shell::show_initial() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/json.h"
 #include "lib/app.h"
@@ -37,6 +38,9 @@ void run_on_ui(std::function<void()> fn);
 // Runs `fn` on the GTK thread and waits for it. The GTK thread never waits for another thread,
 // so this cannot deadlock.
 void run_on_ui_sync(const std::function<void()>& fn);
+
+// Bytes as they come: an argument body (text) or a raw answer.
+using Blob = std::variant<std::string, Bytes>;
 
 class Shell : public WindowHost {
   public:
@@ -83,6 +87,15 @@ class Shell : public WindowHost {
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     void open_link(const std::string& uri);
+    struct Parcel {
+        Blob bytes;
+        gint64 made_us = 0;
+    };
+
+    // Large byte blocks kept for the parcel extension, by random id (GTK thread only).
+    std::string keep_parcel(Blob bytes);
+    std::optional<Blob> take_parcel(std::string_view id);
+    static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     void serve(WebKitURISchemeRequest* request);
     void finish(WebKitURISchemeRequest* request, BridgeResponse response);
@@ -95,6 +108,7 @@ class Shell : public WindowHost {
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, Window, std::less<>> windows_;
     std::map<WebKitWebView*, std::string> labels_;
+    std::map<std::string, Parcel, std::less<>> parcels_;
     std::string last_link_;
     gint64 last_link_us_ = 0;
     std::atomic<int> status_{0};
