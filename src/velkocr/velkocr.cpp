@@ -295,9 +295,12 @@ std::vector<BoundingBox> VELKOCR::sort_result_boxes(const std::vector<BoundingBo
 }
 
 Expected<PreprocessResult> VELKOCR::preprocess_image(const RgbImage& image) const {
+    return prepare(RgbImage(image));
+}
+
+Expected<PreprocessResult> VELKOCR::prepare(RgbImage image) const {
     const Stages& st = *stages_;
     PreprocessResult r;
-    r.image = image;
     if (st.page_orientation) {
         auto classified = TRY(st.page_orientation->execute({image}));
         // No classification (an empty image, a ranking failure) means no turn.
@@ -311,6 +314,8 @@ Expected<PreprocessResult> VELKOCR::preprocess_image(const RgbImage& image) cons
         }
         r.angle = float(cls) * 90.0f;
     }
+    if (!r.rotated)
+        r.image = std::move(image);
     if (st.rectifier) {
         auto rectified = TRY(st.rectifier->execute({r.image}));
         if (!rectified.empty()) {
@@ -326,9 +331,19 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
         return OCRError::validation_error("OCR Pipeline", "images", "non-empty slice",
                                           "empty slice");
     const Stages& st = *stages_;
+    // Without page stages the image detected on is the input itself, moved rather than copied,
+    // and detection chunks are views of it.
+    const bool staged = st.page_orientation || st.rectifier;
     std::vector<PreprocessResult> prepared;
+    std::vector<RgbImage> detect;
     prepared.reserve(images.size());
-    for (const RgbImage& image : images) prepared.push_back(TRY(preprocess_image(image)));
+    detect.reserve(images.size());
+    for (RgbImage& image : images) {
+        PreprocessResult p = TRY(prepare(staged ? RgbImage(image) : std::move(image)));
+        detect.push_back(std::move(p.image));
+        prepared.push_back(std::move(p));
+    }
+    const std::span<const RgbImage> all(detect);
 
     // Detection in chunks; a chunk that fails as a batch (images resized to different sizes, for
     // one) is detected one image at a time.
@@ -340,9 +355,7 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
     };
     for (std::size_t start = 0; start < images.size(); start += st.image_batch) {
         const std::size_t end = std::min(images.size(), start + st.image_batch);
-        std::vector<RgbImage> chunk;
-        for (std::size_t i = start; i < end; ++i) chunk.push_back(prepared[i].image);
-        auto found = st.detection.execute(chunk);
+        auto found = st.detection.execute(all.subspan(start, end - start));
         if (found) {
             for (std::size_t i = start; i < end; ++i) boxes[i] = polygons((*found)[i - start]);
             continue;
@@ -352,7 +365,7 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
                      "(error: {}, chunk: {}..{})",
                      found.error().display(), std::to_string(start), std::to_string(end)));
         for (std::size_t i = start; i < end; ++i) {
-            auto single = TRY(st.detection.execute({prepared[i].image}));
+            auto single = TRY(st.detection.execute(all.subspan(i, 1)));
             boxes[i] = polygons(single.front());
         }
     }
@@ -362,7 +375,8 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
     for (std::size_t i = 0; i < images.size(); ++i) {
         const PreprocessResult& pre = prepared[i];
         std::vector<CroppedTextRegion> regions;
-        auto crops = cropper.process(pre.image, boxes[i]);
+        const RgbImage& page = detect[i];
+        auto crops = cropper.process(page, boxes[i]);
         for (std::size_t k = 0; k < crops.size(); ++k) {
             if (!crops[k])
                 continue;
@@ -430,7 +444,7 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
         result.orientation_angle = pre.angle;
         result.rectified_img = pre.rectified;
         const bool back = pre.rotated && !pre.rectified && pre.angle;
-        const float w = float(pre.image.width), h = float(pre.image.height);
+        const float w = float(page.width), h = float(page.height);
         for (auto& slot : slots) {
             if (!slot)
                 continue;
@@ -446,7 +460,8 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
             }
             result.text_regions.push_back(std::move(*slot));
         }
-        result.input_img = std::make_shared<const RgbImage>(std::move(images[i]));
+        result.input_img =
+            std::make_shared<const RgbImage>(staged ? std::move(images[i]) : std::move(detect[i]));
         results.push_back(std::move(result));
     }
     return results;

@@ -101,6 +101,7 @@ class VELKOCR {
   private:
     friend class VELKOCRBuilder;
     VELKOCR() = default;
+    Expected<PreprocessResult> prepare(RgbImage image) const;
     std::shared_ptr<const Stages> stages_;
 };
 

@@ -26,7 +26,7 @@ TEST(DetResize, sides_follow_the_limit_and_round_to_32) {
     };
     DetResizeForTest resize(960, LimitType::Max, 4000, ResizeFilter::lanczos3);
     for (const Case& c : cases) {
-        auto [images, infos] = resize.apply({RgbImage(c.w, c.h)});
+        auto [images, infos] = resize.apply(std::vector<RgbImage>{RgbImage(c.w, c.h)});
         EXPECT_EQ(images[0].width, c.out_w) << c.w << "x" << c.h;
         EXPECT_EQ(images[0].height, c.out_h) << c.w << "x" << c.h;
         EXPECT_EQ(infos[0].src_w, float(c.w));
@@ -35,7 +35,7 @@ TEST(DetResize, sides_follow_the_limit_and_round_to_32) {
         EXPECT_NEAR(infos[0].ratio_h, c.ratio_h, 1e-6);
     }
     DetResizeForTest min(736, LimitType::Min, 4000, ResizeFilter::lanczos3);
-    auto [big, info] = min.apply({RgbImage(100, 10000)});
+    auto [big, info] = min.apply(std::vector<RgbImage>{RgbImage(100, 10000)});
     EXPECT_EQ(std::max(big[0].width, big[0].height), 4000u);  // max_side_limit
 }
 

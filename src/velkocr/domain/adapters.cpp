@@ -18,7 +18,7 @@ Expected<std::pair<Config, std::optional<OrtSessionConfig>>> validated(
 }  // namespace
 
 Expected<TextDetectionAdapter::Output> TextDetectionAdapter::execute(
-    const std::vector<RgbImage>& images, const std::optional<TextDetectionConfig>& config) const {
+    std::span<const RgbImage> images, const std::optional<TextDetectionConfig>& config) const {
     const TextDetectionConfig& c = config ? *config : config_;
     auto found = model_.forward(images, c.score_threshold, c.box_threshold, c.unclip_ratio);
     if (!found)

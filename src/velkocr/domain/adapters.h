@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +52,13 @@ struct Detection {
 class TextDetectionAdapter {
   public:
     using Output = std::vector<std::vector<Detection>>;  // per image
-    Expected<Output> execute(const std::vector<RgbImage>& images,
+    Expected<Output> execute(std::span<const RgbImage> images,
                              const std::optional<TextDetectionConfig>& config = std::nullopt) const;
+    Expected<Output> execute(
+        const std::vector<RgbImage>& images,
+        const std::optional<TextDetectionConfig>& config = std::nullopt) const {
+        return execute(std::span<const RgbImage>(images), config);
+    }
     const AdapterInfo& info() const { return info_; }
     const TextDetectionConfig& config() const { return config_; }
 

@@ -34,7 +34,7 @@ RgbImage pad_to(const RgbImage& image, std::uint32_t w, std::uint32_t h) {
 }  // namespace
 
 std::pair<std::vector<RgbImage>, std::vector<ImageScaleInfo>> DetResizeForTest::apply(
-    const std::vector<RgbImage>& images) const {
+    std::span<const RgbImage> images) const {
     std::vector<RgbImage> out;
     std::vector<ImageScaleInfo> infos;
     for (const RgbImage& original : images) {
@@ -85,7 +85,7 @@ std::pair<std::vector<RgbImage>, std::vector<ImageScaleInfo>> DetResizeForTest::
 }
 
 Expected<std::pair<Array4, std::vector<ImageScaleInfo>>> DBModel::preprocess(
-    const std::vector<RgbImage>& images) const {
+    std::span<const RgbImage> images) const {
     auto [resized, infos] = resize_.apply(images);
     if (debug_enabled()) {
         log_debug(qb::fill("After resize: {} images", std::to_string(resized.size())));
@@ -108,7 +108,7 @@ Expected<Array4> DBModel::infer(const Array4& batch) const {
     return run_first_output<4>(infer_, batch, "DB");
 }
 
-Expected<std::vector<DetectionBoxes>> DBModel::forward(const std::vector<RgbImage>& images,
+Expected<std::vector<DetectionBoxes>> DBModel::forward(std::span<const RgbImage> images,
                                                        std::optional<float> score_threshold,
                                                        std::optional<float> box_threshold,
                                                        std::optional<float> unclip_ratio) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,7 @@ class DetResizeForTest {
 
     // Each image resized to sides that are multiples of 32 (tiny ones padded first).
     std::pair<std::vector<RgbImage>, std::vector<ImageScaleInfo>> apply(
-        const std::vector<RgbImage>& images) const;
+        std::span<const RgbImage> images) const;
 
   private:
     std::uint32_t limit_;
@@ -50,9 +51,9 @@ struct DBModelSettings {
 class DBModel {
   public:
     Expected<std::pair<Array4, std::vector<ImageScaleInfo>>> preprocess(
-        const std::vector<RgbImage>& images) const;
+        std::span<const RgbImage> images) const;
     Expected<Array4> infer(const Array4& batch) const;
-    Expected<std::vector<DetectionBoxes>> forward(const std::vector<RgbImage>& images,
+    Expected<std::vector<DetectionBoxes>> forward(std::span<const RgbImage> images,
                                                   std::optional<float> score_threshold,
                                                   std::optional<float> box_threshold,
                                                   std::optional<float> unclip_ratio) const;
