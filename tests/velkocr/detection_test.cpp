@@ -77,6 +77,20 @@ TEST(DBPostProcess, a_rectangle_grows_by_the_unclip_distance_and_keeps_reading_o
     EXPECT_LT(p[0].y, 40.0f);
 }
 
+TEST(DBPostProcess, boxes_of_a_padded_tiny_image_keep_their_place) {
+    // A 20 × 20 image pasted on a 32 × 32 canvas: its boxes are at canvas scale, so a line
+    // reaching x = 14 on the map still reaches about x = 15 in the image (not 15 · 20 / 32).
+    auto found = post().apply(map_with(32, 32, {{2, 4, 14, 10}}), {{20.0f, 20.0f, 1.0f, 1.0f}});
+    ASSERT_EQ(found[0].boxes.size(), 1u);
+    float max_x = 0;
+    for (const Point& p : found[0].boxes[0].points) {
+        max_x = std::max(max_x, p.x);
+        EXPECT_LE(p.y, 20.0f);
+    }
+    EXPECT_GT(max_x, 13.0f);
+    EXPECT_LE(max_x, 20.0f);
+}
+
 TEST(DBPostProcess, small_shapes_and_extra_contours_are_dropped) {
     // 2 px high: the shorter side is below 3 before scoring.
     EXPECT_TRUE(
