@@ -95,6 +95,46 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The code point of the valid sequence of `n` bytes at p.
+char32_t decode_sequence(const unsigned char* p, size_t n) {
+    if (n == 1)
+        return p[0];
+    char32_t cp = p[0] & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+    return cp;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t begin = 0, end = text.size();
+    while (begin < end) {
+        size_t n = utf8_sequence(p + begin, end - begin);
+        if (n == 0 || !is_white_space(decode_sequence(p + begin, n)))
+            break;
+        begin += n;
+    }
+    while (end > begin) {
+        // The last sequence starts at most three continuation bytes back.
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 && (p[start] & 0xC0) == 0x80) --start;
+        size_t n = utf8_sequence(p + start, end - start);
+        if (n != end - start || !is_white_space(decode_sequence(p + start, n)))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += char(cp);

@@ -25,6 +25,11 @@ std::string to_valid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Without leading and trailing Unicode white space (U+0009..U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000); other bytes are kept as they
+// are.
+std::string_view trim_space(std::string_view text);
+
 // Appends the UTF-8 form of the code point `cp`.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -10,6 +10,7 @@
 
 #include "common/events.h"
 #include "common/result.h"
+#include "lib/watch_state.h"
 
 namespace qb {
 
@@ -39,6 +40,8 @@ struct App {
     std::vector<std::string> start_args;
     // Installed by the window shell before the first call.
     std::shared_ptr<WindowHost> windows;
+    // The running folder watcher. Last, so that its threads end before the rest goes.
+    WatchState watch_state;
 };
 
 }  // namespace qb

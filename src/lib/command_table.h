@@ -20,5 +20,6 @@ void add_ocr_rows(std::vector<CommandRow>& rows);
 void add_excel_to_csv_rows(std::vector<CommandRow>& rows);
 void add_image_compress_rows(std::vector<CommandRow>& rows);
 void add_image_format_rows(std::vector<CommandRow>& rows);
+void add_folder_watch_rows(std::vector<CommandRow>& rows);
 
 }  // namespace qb

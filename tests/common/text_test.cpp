@@ -20,5 +20,22 @@ TEST(Text, replaces_invalid_utf8) {
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // encoded surrogate
 }
 
+TEST(Text, trims_unicode_white_space_only_at_the_ends) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"  report.pdf  ", "report.pdf"},
+        {"\u3000报告.pdf\u00a0\t\n", "报告.pdf"},
+        {"a b", "a b"},
+        {" \u2028\u205f ", ""},
+        {"", ""},
+        {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
+        {" \xff ", "\xff"},                  // invalid bytes stay
+        {"x \xe3\x80", "x \xe3\x80"},        // a cut sequence at the end stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_space(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace qb

@@ -40,6 +40,8 @@ const PinnedRow kRows[] = {
      "压缩任务异常结束: "},
     {"image_file_metrics", RunMode::sync, {"path"}, ""},
     {"convert_images_cmd", RunMode::task_pool, {"items", "targetFormat", "quality"}, "转换任务异常结束: "},
+    {"folder_watch_start", RunMode::sync, {"path", "paths", "ignoreDirs"}, ""},
+    {"folder_watch_stop", RunMode::sync, {}, ""},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {
