@@ -65,3 +65,14 @@ export async function startShell(args = [], { hooks = true, dir = tempDir() } = 
     },
   };
 }
+
+/** What the browser back end recorded of its windows (test hooks only). */
+export async function shellState(shell) {
+  const signIn = await fetch(shell.url, { redirect: "manual" });
+  const cookie = signIn.headers.get("set-cookie").split(";")[0];
+  const res = await fetch(`${shell.origin}/__qb/test/state`, {
+    method: "POST",
+    headers: { Cookie: cookie, Origin: shell.origin },
+  });
+  return res.json();
+}

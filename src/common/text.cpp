@@ -95,6 +95,49 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+namespace {
+
+int hex(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool percent_decode(std::string_view in, std::string& out) {
+    out.clear();
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out.push_back(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size())
+            return false;
+        int hi = hex(in[i + 1]);
+        int lo = hex(in[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back(char(hi * 16 + lo));
+        i += 2;
+    }
+    return true;
+}
+
 namespace {
 
 bool is_white_space(char32_t c) {

@@ -25,6 +25,12 @@ std::string to_valid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// ASCII letters in lower case; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
+// Percent-decodes a URL part exactly once; false on a malformed escape.
+bool percent_decode(std::string_view in, std::string& out);
+
 // Without leading and trailing Unicode white space (U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000); other bytes are kept as they
 // are.

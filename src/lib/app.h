@@ -2,7 +2,9 @@
 // commands that need its events, its windows or its start arguments.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ namespace qb {
 // What the window shell offers the commands. Each back end (GTK, browser) implements it; with
 // none installed (tests, quillbox-call) there are no windows.
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
 
     virtual bool has_window(std::string_view label) = 0;
@@ -34,12 +36,20 @@ public:
     virtual void exit(int status) = 0;
 };
 
+// Files handed over before the page asked for them.
+struct OpenPaths {
+    std::mutex mu;
+    std::vector<std::string> pending;         // PENDING_OPEN_PATHS
+    std::atomic<bool> frontend_ready{false};  // FRONTEND_READY: set once, never cleared
+};
+
 struct App {
     Emitter events;
     // The process's start arguments, program path first, as raw bytes.
     std::vector<std::string> start_args;
     // Installed by the window shell before the first call.
     std::shared_ptr<WindowHost> windows;
+    OpenPaths open_paths;
     // The running folder watcher. Last, so that its threads end before the rest goes.
     WatchState watch_state;
 };

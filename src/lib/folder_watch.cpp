@@ -41,15 +41,6 @@ struct WatchConfig {
     WatchTiming timing;
 };
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool name_passes(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
         return false;

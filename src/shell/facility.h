@@ -29,6 +29,8 @@ class Facility {
     // Runs before the window system starts, in registration order. False ends this launch at
     // once with status 0 (another instance took it over) before any window or thread exists.
     virtual bool before_windows(App& app) { return true; }
+    // Once the windows exist and the setup step ran, on the main thread.
+    virtual void after_windows(App& app) {}
     // One operation called by the page; runs on a worker thread of the runtime.
     virtual Result<Json> call(std::string_view op, ShellCall& call, App& app);
     // Answers one operation exactly once. By default `call` runs on the runtime; a facility with

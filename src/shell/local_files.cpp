@@ -25,16 +25,6 @@ UniqueFd::~UniqueFd() {
 
 namespace {
 
-int hex(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool has_parent_component(std::string_view path) {
     size_t start = 0;
     while (start <= path.size()) {
@@ -49,26 +39,6 @@ bool has_parent_component(std::string_view path) {
 }
 
 }  // namespace
-
-bool percent_decode(std::string_view in, std::string& out) {
-    out.clear();
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out.push_back(in[i]);
-            continue;
-        }
-        if (i + 2 >= in.size())
-            return false;
-        int hi = hex(in[i + 1]);
-        int lo = hex(in[i + 2]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.push_back(char(hi * 16 + lo));
-        i += 2;
-    }
-    return true;
-}
 
 std::variant<LocalFile, Refusal> open_local_file(std::string_view encoded) {
     std::string path;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/text.h"  // percent_decode
+
 namespace qb::shell {
 
 class UniqueFd {
@@ -37,9 +39,6 @@ struct Refusal {
     int status;  // HTTP status: 400 malformed, 403 not a regular file, 404 missing
     std::string text;
 };
-
-// Percent-decodes a URL path segment exactly once; nothing on a malformed escape.
-bool percent_decode(std::string_view in, std::string& out);
 
 // `encoded` is what follows the asset prefix. Only absolute paths of regular files open; `..`
 // components, NUL and malformed escapes are refused, and a FIFO, a device or a folder answers at

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "lib/command_table.h"
 #include "lib/startup.h"
+#include "shell/single_instance.h"
 #include "shell/app_facility.h"
 #include "shell/fs_facility.h"
 #include "shell/sql_facility.h"
@@ -91,6 +92,7 @@ void register_facilities(Facilities& facilities) {
     // open, 5 file dialogs, 6 file system, 7 SQL database. Each is added here, in its place, as
     // it is built; the single instance must stay first, since its check ends a later launch
     // before the window system starts.
+    facilities.add(single_instance());
     facilities.add(dialog_facility());
     facilities.add(fs_facility({app_data_dir(), app_cache_dir()}));
     facilities.add(sql_facility(app_data_dir()));
@@ -145,6 +147,7 @@ void run_app(Backend& backend, std::vector<std::string> start_args) {
         fatal(fill("启动砚帆失败: {}", r.error_text()));
     setup_app(core.app);
     backend.show_initial();
+    for (const auto& f : core.facilities.all()) f->after_windows(core.app);
 
     int status = backend.run();
     for (const auto& f : core.facilities.all()) f->stop();

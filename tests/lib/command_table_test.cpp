@@ -42,6 +42,15 @@ const PinnedRow kRows[] = {
     {"convert_images_cmd", RunMode::task_pool, {"items", "targetFormat", "quality"}, "转换任务异常结束: "},
     {"folder_watch_start", RunMode::sync, {"path", "paths", "ignoreDirs"}, ""},
     {"folder_watch_stop", RunMode::sync, {}, ""},
+    {"app_info", RunMode::sync, {}, ""},
+    {"file_stat", RunMode::sync, {"path"}, ""},
+    {"open_path", RunMode::sync, {"path"}, ""},
+    {"open_url", RunMode::sync, {"url"}, ""},
+    {"reveal_path", RunMode::sync, {"path"}, ""},
+    {"sync_window_theme", RunMode::sync, {"theme"}, ""},
+    {"print_current_webview", RunMode::task, {}, ""},
+    {"quit_for_update", RunMode::sync, {}, ""},
+    {"get_cli_open_paths", RunMode::sync, {}, ""},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {
