@@ -294,6 +294,7 @@ Result<void> Shell::create_window(const WindowOptions& spec) {
     const std::string uri = w.app ? fill("{}/{}", kOrigin, spec.page_query) : spec.outside_url;
     webkit_web_view_load_uri(w.view, uri.c_str());
     windows_.emplace(spec.label, w);
+    attach_window(spec);
     return {};
 }
 

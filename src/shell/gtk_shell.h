@@ -42,7 +42,9 @@ void run_on_ui_sync(const std::function<void()>& fn);
 // Bytes as they come: an argument body (text) or a raw answer.
 using Blob = std::variant<std::string, Bytes>;
 
-class Shell : public WindowHost {
+struct WindowWatch;
+
+class Shell : public WindowHost, public WindowSystem {
   public:
     Shell(Core& core, std::string test_script);
     ~Shell() override;
@@ -76,7 +78,33 @@ class Shell : public WindowHost {
     Result<void> print_main() override;
     void exit(int status) override;
 
+    // WindowSystem (gtk_windows.cpp): any thread.
+    Result<void> open_window(const WindowOptions& options) override;
+    std::vector<std::string> window_labels() override;
+    Result<void> set_visible(std::string_view label, bool visible) override;
+    Result<void> focus(std::string_view label) override;
+    Result<void> set_minimized(std::string_view label, bool minimized) override;
+    Result<void> close(std::string_view label) override;
+    Result<void> destroy(std::string_view label) override;
+    Result<void> set_position(std::string_view label, Point physical) override;
+    Result<void> set_size(std::string_view label, Size physical) override;
+    Result<WindowState> state(std::string_view label) override;
+    Result<void> set_always_on_top(std::string_view label, bool on) override;
+    Result<void> set_skip_task_bar(std::string_view label, bool skip) override;
+    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Result<void> start_dragging(std::string_view label) override;
+    Result<void> set_close_interception(std::string_view label, bool on) override;
+    Result<void> set_zoom(std::string_view label, double factor) override;
+    Result<std::vector<Monitor>> monitors() override;
+    Result<Point> cursor_position() override;
+    void show_dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) override;
+
   private:
+    // The window facility's side of a new window: the rest of its options and its notices
+    // (gtk_windows.cpp).
+    void attach_window(const WindowOptions& options);
+    Result<void> on_window(std::string_view label, const std::function<void(GtkWindow*)>& fn);
+
     struct Window {
         GtkWindow* window = nullptr;
         WebKitWebView* view = nullptr;
@@ -113,6 +141,7 @@ class Shell : public WindowHost {
     gint64 last_link_us_ = 0;
     std::atomic<int> status_{0};
     bool quitting_ = false;
+    std::map<std::string, std::shared_ptr<WindowWatch>, std::less<>> watches_;
 };
 
 }  // namespace qb::shell::gtk

@@ -113,7 +113,7 @@ void RecordedWindows::exit(int status) {
     exit_(status);
 }
 
-Result<void> RecordedWindows::create_window(const WindowOptions& o) {
+Result<void> RecordedWindows::open_window(const WindowOptions& o) {
     std::lock_guard lock(mu_);
     if (find(o.label))
         return error(fill("窗口已存在：{}", o.label));

@@ -31,7 +31,7 @@ class RecordedWindows : public WindowHost, public WindowSystem {
     void exit(int status) override;
 
     // WindowSystem
-    Result<void> create_window(const WindowOptions& options) override;
+    Result<void> open_window(const WindowOptions& options) override;
     std::vector<std::string> window_labels() override;
     Result<void> set_visible(std::string_view label, bool visible) override;
     Result<void> focus(std::string_view label) override;

@@ -98,7 +98,7 @@ class WindowFacility : public Facility {
                 return error(fill("窗口标签无效：{}", to_valid_utf8(label)));
             const Json none = Json::object();
             const Json& opts = c.args.contains("options") ? c.args["options"] : none;
-            return done(ws->create_window(TRY(window_options(label, opts))));
+            return done(ws->open_window(TRY(window_options(label, opts))));
         }
         if (op == "labels")
             return Json(ws->window_labels());

@@ -96,7 +96,7 @@ class WindowSystem {
     virtual ~WindowSystem() = default;
 
     // The error says why the window could not be made ("窗口已存在：pet" …).
-    virtual Result<void> create_window(const WindowOptions& options) = 0;
+    virtual Result<void> open_window(const WindowOptions& options) = 0;
     virtual std::vector<std::string> window_labels() = 0;
 
     // Every call on a window that does not exist answers the error of `no_window`.
