@@ -47,10 +47,15 @@ test("the main window opens quillbox.db with its schema, and a setting survives 
       names.map((r) => r.name),
       [
         "app_settings",
+        "idx_files_at",
         "idx_tasks_batch",
         "idx_tasks_created",
         "idx_tasks_status",
+        "idx_tool_pinned",
+        "idx_tool_used",
+        "recent_files",
         "tasks",
+        "tool_usage",
       ],
     );
     assert.deepEqual(await sql(page, "select", "PRAGMA journal_mode"), [

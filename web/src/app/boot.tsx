@@ -1,9 +1,11 @@
-// The main window's start: settings, then the database. Failures show the start failure screen;
-// 重试 forgets the connection and starts again.
+// The main window's start: settings, the database, then the task queue and the recents.
+// Failures show the start failure screen; 重试 forgets the connection and starts again.
 import { useEffect, useState } from "react";
 
 import { forgetDatabase, getDatabase } from "../db/connection";
+import { recentsStore } from "../recents";
 import { settingsStore } from "../settings";
+import { registerTaskRunners, taskQueue } from "../tasks";
 
 export function bootFailureText(e: unknown): string {
   if (e instanceof Error)
@@ -23,6 +25,12 @@ export function MainBoot() {
     (async () => {
       await settingsStore.init();
       await getDatabase();
+      registerTaskRunners(taskQueue);
+      await taskQueue.init();
+      const { behavior } = settingsStore.get();
+      taskQueue.setConcurrency(behavior.taskConcurrency);
+      await taskQueue.purgeStaleCompleted(behavior.keepCompletedDays);
+      await recentsStore.init();
     })().then(
       () => !disposed && setState({ kind: "ready" }),
       (e: unknown) => {
@@ -34,6 +42,15 @@ export function MainBoot() {
       disposed = true;
     };
   }, [attempt]);
+
+  // A changed setting applies to the tasks started after it.
+  useEffect(
+    () =>
+      settingsStore.subscribe(() =>
+        taskQueue.setConcurrency(settingsStore.get().behavior.taskConcurrency),
+      ),
+    [],
+  );
 
   const retry = async () => {
     setState({ kind: "starting" });
