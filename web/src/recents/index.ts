@@ -1,7 +1,6 @@
 // The main window's recents store.
 import { getDatabase } from "../db/connection";
-import { invoke } from "../shell-api";
-import { taskQueue } from "../tasks";
+import { fileSize, taskQueue } from "../tasks";
 import { createRecentsStore } from "./store";
 
 export type { RecentFileRecord, ToolUsageRecord } from "../db/recents-table";
@@ -10,5 +9,5 @@ export type { RecentsStore } from "./store";
 export const recentsStore = createRecentsStore({
   database: getDatabase,
   onTaskDone: (listener) => taskQueue.onTaskDone(listener),
-  fileSize: (path) => invoke<{ size: number }>("file_stat", { path }).then((s) => s.size),
+  fileSize,
 });
