@@ -48,6 +48,7 @@ test("confirmations: texts, nothing asked without active tasks, a late yes leave
 
   expect(await c.cancelTaskWithConfirm(ids[0])).toBe(false);
   expect(asked).toHaveLength(1);
+  await waitFor(() => held.started.length === 2, "second start");
 
   const batch = c.cancelBatchWithConfirm(batchId!);
   answer(false);
