@@ -215,6 +215,16 @@ void watch_loop(App& app, const WatchConfig& cfg, const StopSignal& stop) {
 
 }  // namespace
 
+std::vector<FolderWatchFileHint> scan_folder_hints(const std::string& folder,
+                                                   const std::vector<std::string>& ignore_dirs) {
+    Baseline b;
+    scan_folder(folder, ignore_dirs, b);
+    std::vector<FolderWatchFileHint> out;
+    out.reserve(b.size());
+    for (auto& [path, stamp] : b) out.push_back({path, stamp.size, stamp.modified_ms});
+    return out;
+}
+
 std::optional<FolderWatchFileHint> file_hint(const std::string& path) {
     auto slash = path.find_last_of('/');
     std::string_view name = slash == std::string::npos ? std::string_view(path)

@@ -40,6 +40,10 @@ Result<void> folder_watch_start(App& app, const std::optional<std::string>& path
 // Stops the running watcher; nothing running is no error.
 void folder_watch_stop(App& app);
 
+// The hints of a folder's direct entries as the watcher's baseline takes them (for measuring).
+std::vector<FolderWatchFileHint> scan_folder_hints(const std::string& folder,
+                                                   const std::vector<std::string>& ignore_dirs);
+
 // The hint of a file worth reporting: a regular file (links followed) whose name is not hidden,
 // an office lock file, a system file or a temporary download. Nothing otherwise.
 std::optional<FolderWatchFileHint> file_hint(const std::string& path);
