@@ -38,7 +38,8 @@ std::string bytes_of(const std::string& path) {
 class ExcelToCsv : public ::testing::Test {
   protected:
     void SetUp() override {
-        books = test::fixture_dir({"tests/excel_to_csv/make_csv_books.py"});
+        books = test::fixture_dir(
+            {"tests/excel_to_csv/make_csv_books.py", "tests/sheet_reader/make_binary.py"});
         ASSERT_FALSE(books.empty());
         calls.app().events.set_sink(sink);
     }
@@ -91,6 +92,13 @@ TEST_F(ExcelToCsv, writes_byte_exact_csv) {
               ",,\n"
               "TRUE,\"cr\r\",\n");
     EXPECT_EQ(bytes_of(out("c.csv")), "\xEF\xBB\xBFx\n\"\"\ny\n");
+
+    // An xls book whose second sheet is blank: its one sheet goes to the chosen path.
+    auto xls = convert({{in("biff8.xls"), out("x.csv")}});
+    ASSERT_TRUE(xls.ok()) << xls.error_text();
+    EXPECT_EQ((*xls)[0]["sheetNames"], Json::array({"Sheet 一"}));
+    const std::string head = "\xEF\xBB\xBFs0000-,1.5,\ns0001-x,-5,\ns0002-xx,1,123.45\n";
+    EXPECT_EQ(bytes_of(out("x.csv")).substr(0, head.size()), head);
 }
 
 TEST_F(ExcelToCsv, file_name_parts_are_unique_ignoring_case_and_keep_brackets) {
@@ -113,6 +121,8 @@ TEST_F(ExcelToCsv, items_fail_one_by_one_with_their_texts) {
         {in("locked.xlsx"), "这本好像加了密码，解开后再拖进来"},
         {in("LOCKED.XLSX"), "这本好像加了密码，解开后再拖进来"},
         {in("locked.xlsb"), "这本好像加了密码，解开后再拖进来"},
+        {in("filepass.xls"), "这本好像加了密码，解开后再拖进来"},
+        {in("biff4.xls"), "打不开表格：unsupported BIFF version (older than Excel 5)"},
         {in("not_zip.xlsx"), "打不开表格：Not a zip archive"},
         {in("all_blank.xlsx"), "这些表都是空的，没有可导出的内容"},
         {in("sst_range.xlsx"),
