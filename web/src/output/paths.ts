@@ -19,7 +19,7 @@ export function joinPath(folder: string, name: string): string {
   return trimTrailingSeparators(folder) + sep + name;
 }
 
-/** The text after the last "/" or "\\". */
+/** The text after the last "/" or "\". */
 export function baseName(path: string): string {
   return path.slice(lastSeparator(path) + 1);
 }
@@ -29,7 +29,7 @@ export function fileName(path: string): string {
   return baseName(path) || path;
 }
 
-/** The text before the last "/" or "\\"; empty when there is none. */
+/** The text before the last "/" or "\"; empty when there is none. */
 export function parentDir(path: string): string {
   const i = lastSeparator(path);
   return i < 0 ? "" : path.slice(0, i);
