@@ -1,0 +1,196 @@
+"""Recognition accuracy and speed against tesseract (chi_sim + eng) on a rendered corpus.
+
+Usage: ocr_bench.py BUILD_DIR
+The corpus (PNG/JPEG images with known text) is rendered into BUILD_DIR/bench_ocr_corpus by
+pango-view with the Noto CJK fonts and degraded with ImageMagick; both engines read the same
+files. Scores are character error rates after NFKC folding and removal of all white space.
+"""
+import json
+import os
+import random
+import subprocess
+import sys
+import time
+import unicodedata
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import corpus  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+OUT = os.path.join(BUILD, "bench_ocr_corpus")
+CONVERT = "/usr/bin/convert"
+
+# bucket: (text set, pango font, foreground, background, ImageMagick degradation, extension)
+VARIANTS = {
+    "clean": ("zh", "Noto Sans CJK SC 24", "black", "white", [], "png"),
+    "serif": ("zh", "Noto Serif CJK SC 24", "black", "white", [], "png"),
+    "small": ("zh", "Noto Sans CJK SC 13", "black", "white", [], "png"),
+    "noisy": ("zh", "Noto Sans CJK SC 24", "black", "white",
+              ["-blur", "0x0.7", "-attenuate", "0.6", "+noise", "Gaussian"], "png"),
+    "rotated": ("zh", "Noto Sans CJK SC 24", "black", "white",
+                ["-background", "white", "-rotate", "3"], "png"),
+    "coloured": ("zh", "Noto Sans CJK SC 24", "#1a3c8c", "#f3e3a6", [], "png"),
+    "jpeg": ("zh", "Noto Sans CJK SC 22", "#303030", "#f4f4f4", ["-quality", "35"], "jpg"),
+    "invoice": ("invoice", "Noto Sans CJK SC 22", "black", "white", [], "png"),
+    "english": ("en", "Noto Sans CJK SC 22", "black", "white", [], "png"),
+}
+IMAGES_PER_VARIANT = 3
+LINES_PER_IMAGE = 5
+SETS = {"zh": corpus.CHINESE, "invoice": corpus.INVOICE, "en": corpus.ENGLISH}
+
+
+def make_corpus():
+    """Renders every image once; returns [(bucket, path, ground truth)]."""
+    os.makedirs(OUT, exist_ok=True)
+    rng = random.Random(20241217)
+    items = []
+    for bucket, (text_set, font, fg, bg, degrade, ext) in VARIANTS.items():
+        for i in range(IMAGES_PER_VARIANT):
+            lines = rng.sample(SETS[text_set], min(LINES_PER_IMAGE, len(SETS[text_set])))
+            text = "\n".join(lines)
+            stem = os.path.join(OUT, f"{bucket}-{i}")
+            path = f"{stem}.{ext}"
+            if not os.path.exists(path):
+                with open(stem + ".txt", "w") as f:
+                    f.write(text)
+                clean = stem + ".clean.png"
+                subprocess.run(["pango-view", "--no-display", "-q", "--font", font, "--dpi", "96",
+                                "--margin", "28", "--foreground", fg, "--background", bg,
+                                "-o", clean, stem + ".txt"], check=True)
+                subprocess.run([CONVERT, clean, *degrade, path], check=True)
+                os.remove(clean)
+            items.append((bucket, path, text))
+    return items
+
+
+def normalise(text):
+    return "".join(c for c in unicodedata.normalize("NFKC", text) if not c.isspace())
+
+
+def levenshtein(a, b):
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        diag, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            diag, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, diag + (ca != cb))
+    return row[-1]
+
+
+def errors(reference, hypothesis):
+    ref, hyp = normalise(reference), normalise(hypothesis)
+    return levenshtein(ref, hyp), len(ref)
+
+
+def run_ours(paths, threads=None):
+    """(engine creation ms, {path: (ms, text)}) from one process over the whole list."""
+    listing = os.path.join(OUT, "list.txt")
+    with open(listing, "w") as f:
+        f.write("\n".join(paths) + "\n")
+    env = {**os.environ, **({"QB_BENCH_THREADS": str(threads)} if threads else {})}
+    out = subprocess.run([os.path.join(BUILD, "bench_ocr"), listing], check=True,
+                         capture_output=True, text=True, env=env).stdout.splitlines()
+    engine_ms = json.loads(out[0])["engineMs"]
+    results = {}
+    for line in out[1:]:
+        r = json.loads(line)
+        results[r["path"]] = (r["ms"], r["text"])
+    return engine_ms, results
+
+
+TESSERACT = ["tesseract", "-l", "chi_sim+eng", "--oem", "1", "--psm", "3"]
+# Debian's tesseract spins its OpenMP threads; on a busy machine that costs it minutes per image,
+# so it runs on one thread, its fastest setting here.
+TESS_ENV = {**os.environ, "OMP_THREAD_LIMIT": "1"}
+
+
+def run_tesseract(paths):
+    """Warm: one process over the list (its time split evenly); texts per image."""
+    listing = os.path.join(OUT, "tess-list.txt")
+    with open(listing, "w") as f:
+        f.write("\n".join(paths) + "\n")
+    base = os.path.join(OUT, "tess-out")
+    start = time.perf_counter()
+    subprocess.run([TESSERACT[0], listing, base, *TESSERACT[1:]], check=True,
+                   capture_output=True, env=TESS_ENV)
+    total_ms = (time.perf_counter() - start) * 1000
+    with open(base + ".txt", encoding="utf-8") as f:
+        pages = f.read().split("\f")
+    return total_ms / len(paths), dict(zip(paths, pages))
+
+
+def cold_tesseract(path):
+    start = time.perf_counter()
+    subprocess.run([TESSERACT[0], path, "stdout", *TESSERACT[1:]], check=True,
+                   capture_output=True, env=TESS_ENV)
+    return (time.perf_counter() - start) * 1000
+
+
+def cold_ours(path):
+    listing = os.path.join(OUT, "one.txt")
+    with open(listing, "w") as f:
+        f.write(path + "\n")
+    start = time.perf_counter()
+    subprocess.run([os.path.join(BUILD, "bench_ocr"), listing], check=True, capture_output=True)
+    return (time.perf_counter() - start) * 1000
+
+
+def main():
+    items = make_corpus()
+    paths = [p for _, p, _ in items]
+    # One untimed pass first so both engines read their models from a warm page cache.
+    run_ours(paths[:1])
+    engine_ms, ours = run_ours(paths)
+    tess_warm_ms, tess = run_tesseract(paths)
+
+    rows, totals = {}, {"ours": [0, 0], "tess": [0, 0]}
+    zh = {"ours": [0, 0], "tess": [0, 0]}
+    for bucket, path, truth in items:
+        row = rows.setdefault(bucket, {"n": 0, "ours": [0, 0], "tess": [0, 0]})
+        row["n"] += 1
+        for name, hyp in (("ours", ours[path][1]), ("tess", tess.get(path, ""))):
+            e, n = errors(truth, hyp)
+            for acc in (row[name], totals[name]) + ((zh[name],) if VARIANTS[bucket][0] == "zh" else ()):
+                acc[0] += e
+                acc[1] += n
+
+    def cer(acc):
+        return acc[0] / max(acc[1], 1)
+
+    def ratio(a, b):
+        return a / b if b else float("inf") if a else 1.0
+
+    print(f"{'bucket':<10}{'images':>7}{'CER ours':>11}{'CER tess':>11}{'ratio':>8}")
+    for bucket, row in rows.items():
+        o, t = cer(row["ours"]), cer(row["tess"])
+        print(f"{bucket:<10}{row['n']:>7}{o:>10.1%}{t:>11.1%}{ratio(o, t):>8.2f}")
+    o, t = cer(zh["ours"]), cer(zh["tess"])
+    print(f"{'Chinese':<10}{sum(r['n'] for b, r in rows.items() if VARIANTS[b][0] == 'zh'):>7}"
+          f"{o:>10.1%}{t:>11.1%}{ratio(o, t):>8.2f}")
+    ao, at = cer(totals["ours"]), cer(totals["tess"])
+    print(f"{'all':<10}{len(items):>7}{ao:>10.1%}{at:>11.1%}{ratio(ao, at):>8.2f}")
+
+    warm_ours = sum(ms for ms, _ in ours.values()) / len(ours)
+    _, single = run_ours(paths, threads=1)
+    warm_single = sum(ms for ms, _ in single.values()) / len(single)
+    sample = [p for b, p, _ in items if b == "clean"][:3]
+    cold_o = sum(cold_ours(p) for p in sample) / len(sample)
+    cold_t = sum(cold_tesseract(p) for p in sample) / len(sample)
+    print()
+    print(f"{'time per image':<22}{'ours ms':>10}{'tess ms':>10}{'ratio':>8}")
+    print(f"{'warm':<22}{warm_ours:>10.0f}{tess_warm_ms:>10.0f}{ratio(warm_ours, tess_warm_ms):>8.2f}")
+    print(f"{'warm, 1 thread each':<22}{warm_single:>10.0f}{tess_warm_ms:>10.0f}"
+          f"{ratio(warm_single, tess_warm_ms):>8.2f}")
+    print(f"{'cold (process + models)':<22}{cold_o:>10.0f}{cold_t:>10.0f}{ratio(cold_o, cold_t):>8.2f}")
+    print(f"engine creation (shipped models): {engine_ms:.0f} ms; tesseract runs on one thread; "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    print()
+    cer_ok = ratio(o, t) <= 0.5
+    time_ok = warm_ours <= tess_warm_ms
+    print(f"target CER on the Chinese set <= 0.5 x tesseract: {'met' if cer_ok else 'MISSED'} "
+          f"({ratio(o, t):.2f})")
+    print(f"target warm time per image <= tesseract: {'met' if time_ok else 'MISSED'} "
+          f"({ratio(warm_ours, tess_warm_ms):.2f})")
+
+
+if __name__ == "__main__":
+    main()
