@@ -77,8 +77,11 @@ export function startDesktop(display, args = [], { script } = {}) {
     async stop() {
       if (proc.exitCode === null) proc.kill("SIGTERM");
       await exited;
-      // The web processes may still be writing their caches for a moment.
-      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // Web processes outlive the program for a moment and may still be writing their caches
+      // there: a temporary folder left behind must not fail the test.
+      try {
+        rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch {}
     },
   };
 }
