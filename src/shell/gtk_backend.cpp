@@ -251,13 +251,13 @@ WebKitWebView* Shell::new_app_view(const std::string& label) {
     return view;
 }
 
-Result<void> Shell::create_window(const WindowOptions& spec) {
-    if (windows_.count(spec.label))
-        return error(fill("窗口已存在：{}", spec.label));
+Result<void> Shell::create_window(const WindowOptions& opts) {
+    if (windows_.count(opts.label))
+        return error(fill("窗口已存在：{}", opts.label));
     Window w;
-    w.app = spec.outside_url.empty();
+    w.app = opts.outside_url.empty();
     if (w.app) {
-        w.view = new_app_view(spec.label);
+        w.view = new_app_view(opts.label);
     } else {
         // An outside page: its own throwaway context, no scheme, no scripts, no handlers.
         WebKitWebContext* outside = webkit_web_context_new_ephemeral();
@@ -267,15 +267,15 @@ Result<void> Shell::create_window(const WindowOptions& spec) {
         g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     }
     w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(w.window, spec.title.c_str());
-    gtk_window_set_default_size(w.window, spec.size.width, spec.size.height);
-    if (spec.min_size.width > 0 || spec.min_size.height > 0) {
+    gtk_window_set_title(w.window, opts.title.c_str());
+    gtk_window_set_default_size(w.window, opts.size.width, opts.size.height);
+    if (opts.min_size.width > 0 || opts.min_size.height > 0) {
         GdkGeometry hints{};
-        hints.min_width = spec.min_size.width;
-        hints.min_height = spec.min_size.height;
+        hints.min_width = opts.min_size.width;
+        hints.min_height = opts.min_size.height;
         gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (spec.center)
+    if (opts.center)
         gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
@@ -286,15 +286,15 @@ Result<void> Shell::create_window(const WindowOptions& spec) {
         gone->first->window_gone(gone->second);
     };
     g_signal_connect_data(
-        w.window, "destroy", G_CALLBACK(on_destroy), new Gone(this, spec.label),
+        w.window, "destroy", G_CALLBACK(on_destroy), new Gone(this, opts.label),
         [](gpointer p, GClosure*) { delete static_cast<Gone*>(p); }, GConnectFlags(0));
 
     if (w.app)
-        labels_[w.view] = spec.label;
-    const std::string uri = w.app ? fill("{}/{}", kOrigin, spec.page_query) : spec.outside_url;
+        labels_[w.view] = opts.label;
+    const std::string uri = w.app ? fill("{}/{}", kOrigin, opts.page_query) : opts.outside_url;
     webkit_web_view_load_uri(w.view, uri.c_str());
-    windows_.emplace(spec.label, w);
-    attach_window(spec);
+    windows_.emplace(opts.label, w);
+    attach_window(opts);
     return {};
 }
 
