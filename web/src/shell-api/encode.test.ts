@@ -10,7 +10,11 @@ describe("argument bodies", () => {
   });
 
   test("byte arguments follow the JSON as blobs", () => {
-    const e = encodeArgs({ path: "/x", bytes: new Uint8Array([7, 8, 9]), more: new ArrayBuffer(2) });
+    const e = encodeArgs({
+      path: "/x",
+      bytes: new Uint8Array([7, 8, 9]),
+      more: new ArrayBuffer(2),
+    });
     expect(e.contentType).toBe(BINARY_ARGS_TYPE);
     const buf = e.body as Uint8Array;
     const view = new DataView(buf.buffer);

@@ -68,7 +68,10 @@ function openStream(): Promise<void> {
 }
 
 /** Listens to an event of the core or of another window; resolves with the removal. */
-export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+export async function listen<T = unknown>(
+  event: string,
+  handler: EventHandler<T>,
+): Promise<Unlisten> {
   let set = handlers.get(event);
   if (!set) handlers.set(event, (set = new Set()));
   const h = handler as EventHandler;

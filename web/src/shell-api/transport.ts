@@ -65,11 +65,18 @@ async function post(path: string, args: unknown): Promise<unknown> {
  * Calls a native command. Resolves with its JSON answer (an ArrayBuffer for raw answers) and
  * rejects with the command's error text, a plain string.
  */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   return post(`/__qb/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
 }
 
 /** Calls an operation of one of the shell's own facilities (windows, dialogs, database…). */
-export function shellCall<T = unknown>(facility: string, op: string, args: unknown = {}): Promise<T> {
+export function shellCall<T = unknown>(
+  facility: string,
+  op: string,
+  args: unknown = {},
+): Promise<T> {
   return post(`/__qb/shell/${facility}/${op}`, args) as Promise<T>;
 }

@@ -1,0 +1,40 @@
+// What the workspace shows and the operations it hands to its views and pages.
+import type { TaskRecord } from "../tasks";
+
+/** "home", "tasks", "recents", "workflows", "settings", "easter-egg", "placeholder", or a tool view. */
+export type WorkspaceView = string;
+
+export const NON_TOOL_VIEWS: ReadonlySet<string> = new Set([
+  "home",
+  "tasks",
+  "recents",
+  "workflows",
+  "settings",
+  "easter-egg",
+  "placeholder",
+]);
+
+/** One way of handling files that arrived from outside. */
+export interface RouteCandidate {
+  actionId: string;
+  label: string;
+  toolId: string;
+  needsExtension?: "markitdown";
+}
+
+export type DroppedRoute =
+  | { mode: "direct"; toolId: string; paths: string[] }
+  | { mode: "choose"; candidates: RouteCandidate[]; paths: string[] };
+
+export interface WorkspaceOps {
+  openTool(toolId: string): void;
+  openTaskRedo(task: TaskRecord): void;
+  openTextTools(tab: "clean" | "invoice", text: string): void;
+  openPlaceholder(id: string): void;
+  openWorkflows(): void;
+  openWorkflow(id: string): void;
+  openDroppedRoute(route: DroppedRoute): void;
+  openTasks(taskId?: string): void;
+  openSettings(): void;
+  back(): void;
+}
