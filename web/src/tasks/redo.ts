@@ -1,10 +1,8 @@
 // Redoing a finished task: one pending hand-over for the task's tool, taken by that tool's page
 // when it opens, with the task's files and the settings that can be read back from its params.
-import { useEffect } from "react";
-
 import type { TaskRecord } from "../db/tasks";
-import { randomId } from "../db/ids";
-import { baseName, extension, parentDir } from "../output/paths";
+import { useFileHandoffOnMount } from "../kit/uploader/handoff";
+import { baseName, parentDir } from "../output/paths";
 import { kindInfo, taskToolId } from "./kinds";
 
 export interface PendingRedo {
@@ -58,35 +56,17 @@ export function useTaskRedoOnMountWith(
   onRedo: (files: RedoFileItem[], params: Record<string, unknown>) => void,
   fileSize: (path: string) => Promise<number>,
 ): void {
-  useEffect(() => {
-    const redo = takePendingRedo(toolId);
-    if (!redo) return;
-    let delivered = false;
-    let gone = false;
-    void Promise.all(
-      redo.filePaths.map(async (path) => ({
-        id: randomId(),
-        path,
-        name: baseName(path),
-        size: await fileSize(path).then(
-          (s) => (Number.isFinite(s) ? s : 0),
-          () => 0,
-        ),
-        ext: extension(path),
-        status: "ready" as const,
-      })),
-    ).then((files) => {
-      if (gone) return;
-      delivered = true;
-      onRedo(files, redo.params);
-    });
-    return () => {
-      gone = true;
+  useFileHandoffOnMount<PendingRedo>(
+    toolId,
+    {
+      take: () => takePendingRedo(toolId),
       // Unmounted before the files were ready: the next mount of the page takes it instead.
-      if (!delivered && !pending) pending = redo;
-    };
-    // Taken once per mount; a new callback on a later render does not take it again.
-  }, [toolId]);
+      giveBack: (redo) => void (pending ??= redo),
+      paths: (redo) => redo.filePaths,
+    },
+    fileSize,
+    (files, redo) => onRedo(files, redo.params),
+  );
 }
 
 // ---- settings read back from a task's params: wrong types and unknown values are left out ----

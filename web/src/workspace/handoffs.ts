@@ -17,3 +17,8 @@ export function takePendingDrop(toolId: string): PendingDrop | undefined {
   pendingDrop = undefined;
   return drop;
 }
+
+/** Puts back a drop its page took but could not use; a newer drop wins. */
+export function restorePendingDrop(drop: PendingDrop): void {
+  pendingDrop ??= drop;
+}

@@ -1,0 +1,113 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { StrictMode } from "react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+
+import { restoreTaskWorkspace } from "../tasks";
+import { setPendingDrop, takePendingDrop } from "../workspace/handoffs";
+import { PendingToolPage } from "../workspace/pages/PendingToolPage";
+import { useDropHandoff, useWorkspaceEscapeBack } from "./hooks";
+import type { FileItem } from "./uploader";
+
+vi.mock("../shell-api", () => import("../test-support/fake-window-shell"));
+
+afterEach(() => {
+  cleanup();
+  takePendingDrop("pdf-merge");
+});
+
+const dir = mkdtempSync(join(tmpdir(), "qb-hooks-"));
+const a = join(dir, "a.pdf");
+writeFileSync(a, Buffer.alloc(1500));
+
+function Receiver({ toolId, got }: { toolId: string; got: (files: FileItem[]) => void }) {
+  useDropHandoff(toolId, got);
+  return null;
+}
+
+describe("useDropHandoff", () => {
+  test("only the matching tool takes the drop, once, with sizes", async () => {
+    setPendingDrop({ toolId: "pdf-merge", paths: [a, join(dir, "missing.pdf")] });
+    const other = vi.fn();
+    render(<Receiver toolId="pdf-split" got={other} />);
+    const got = vi.fn();
+    // Strict mode mounts twice: the first mount's unfinished take is given back, not lost.
+    render(
+      <StrictMode>
+        <Receiver toolId="pdf-merge" got={got} />
+      </StrictMode>,
+    );
+    await waitFor(() => expect(got).toHaveBeenCalledTimes(1));
+    expect(got.mock.calls[0][0].map((f: FileItem) => [f.name, f.size, f.ext, f.status])).toEqual([
+      ["a.pdf", 1500, "pdf", "ready"],
+      ["missing.pdf", 0, "pdf", "ready"],
+    ]);
+    expect(other).not.toHaveBeenCalled();
+    expect(takePendingDrop("pdf-merge")).toBeUndefined();
+  });
+});
+
+function EscapeBack({ onBack, enabled }: { onBack: () => void; enabled: boolean }) {
+  useWorkspaceEscapeBack(onBack, enabled);
+  return null;
+}
+
+describe("useWorkspaceEscapeBack", () => {
+  test("calls the latest callback, only while enabled", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const { rerender } = render(<EscapeBack onBack={first} enabled />);
+    rerender(<EscapeBack onBack={second} enabled />);
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(window, { key: "Enter" });
+    expect([first.mock.calls.length, second.mock.calls.length]).toEqual([0, 1]);
+    rerender(<EscapeBack onBack={second} enabled={false} />);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(second).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("PendingToolPage", () => {
+  test("the tool's name, its file types, dropped files and the coming-soon note", async () => {
+    setPendingDrop({ toolId: "pdf-merge", paths: [a, join(dir, "photo.png")] });
+    const onBack = vi.fn();
+    render(<PendingToolPage toolId="pdf-merge" onBack={onBack} />);
+    expect(screen.getByRole("heading", { name: "PDF 合并" })).toBeTruthy();
+    await waitFor(() => expect(screen.getByText("PDF · 1")).toBeTruthy());
+    expect(screen.getByText("a.pdf")).toBeTruthy();
+    expect(screen.getByText("即将上线")).toBeTruthy();
+    expect(screen.getByText("「PDF 合并」正在开发中，后续版本将提供本地、离线能力。")).toBeTruthy();
+    // Files are listed: Escape stays on the page; the back button leaves.
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onBack).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "返回" }));
+    expect(onBack).toHaveBeenCalledTimes(1);
+  });
+
+  test("a redone task's files arrive on its tool's page", async () => {
+    restoreTaskWorkspace({
+      id: "t",
+      kind: "pdf.merge",
+      title: "合并",
+      inputs: [a],
+      params: {},
+      status: "done",
+      progress: 100,
+      priority: 0,
+      createdAt: 1,
+    });
+    render(<PendingToolPage toolId="pdf-merge" onBack={() => {}} />);
+    await waitFor(() => expect(screen.getByText("a.pdf")).toBeTruthy());
+  });
+
+  test("an empty page goes back on Escape; a tool without files shows no uploader", () => {
+    const onBack = vi.fn();
+    render(<PendingToolPage toolId="text-clean" onBack={onBack} />);
+    expect(screen.queryByRole("button", { name: "选择文件" })).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onBack).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,292 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { useState } from "react";
+import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
+
+import { fakeShell } from "../../test-support/fake-window-shell";
+import { FileDropUploader, type FileDropUploaderProps } from "./FileDropUploader";
+import type { FileItem } from "./items";
+
+vi.mock("../../shell-api", () => import("../../test-support/fake-window-shell"));
+
+let dir: string;
+const file = (name: string, bytes: number) => {
+  const path = join(dir, name);
+  writeFileSync(path, Buffer.alloc(bytes));
+  return path;
+};
+
+beforeAll(() => {
+  dir = mkdtempSync(join(tmpdir(), "qb-uploader-"));
+});
+afterEach(() => {
+  cleanup();
+  fakeShell.openDialog.mockClear();
+});
+
+/** The uploader with the list state a page keeps. */
+function Page(props: Partial<FileDropUploaderProps> & { initial?: FileItem[] }) {
+  const [files, setFiles] = useState<FileItem[]>(props.initial ?? []);
+  return (
+    <FileDropUploader
+      {...props}
+      files={files}
+      onAdd={(items) => setFiles((prev) => [...prev, ...items])}
+      onRemove={(id) => setFiles((prev) => prev.filter((f) => f.id !== id))}
+      onReorder={(ids) => setFiles((prev) => ids.map((id) => prev.find((f) => f.id === id)!))}
+    />
+  );
+}
+
+const item = (name: string, extra: Partial<FileItem> = {}): FileItem => ({
+  id: name,
+  path: `/in/${name}`,
+  name,
+  size: 2048,
+  ext: name.split(".").pop() ?? "",
+  status: "ready",
+  ...extra,
+});
+
+const rowNames = () =>
+  [...document.querySelectorAll(".qb-uploader__row .qb-uploader__name")].map((e) => e.textContent);
+
+describe("adding through the file dialog", () => {
+  test("filtered by the accept set; supported files join with their real sizes", async () => {
+    const a = file("a.pdf", 3 * 1024);
+    const b = file("B.PDF", 500);
+    fakeShell.answerDialog([a, b, file("c.png", 10)]);
+    render(<Page accept="pdf" />);
+    expect(screen.getByText("拖入 PDF 文件开始")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "选择文件" }));
+
+    await waitFor(() => expect(rowNames()).toEqual(["a.pdf", "B.PDF"]));
+    expect(fakeShell.openDialog).toHaveBeenCalledWith({
+      multiple: true,
+      filters: [{ name: "PDF", extensions: ["pdf"] }],
+    });
+    expect(screen.getByText("3.0 KB")).toBeTruthy();
+    expect(screen.getByText("500 B")).toBeTruthy();
+    expect(screen.getByText("PDF · 2")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("1 个不支持的文件已忽略");
+
+    // The same file again through "添加": nothing joins, and the bar says why until dismissed.
+    fakeShell.answerDialog(a);
+    fireEvent.click(screen.getByRole("button", { name: "添加" }));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("1 个重复文件已忽略"));
+    expect(rowNames()).toHaveLength(2);
+    fireEvent.click(screen.getByRole("button", { name: "关闭提示" }));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  test("a single-file uploader asks for one file; a missing file gets size 0", async () => {
+    fakeShell.answerDialog(join(dir, "gone.png"));
+    render(<Page accept="image" multiple={false} />);
+    fireEvent.click(screen.getByRole("button", { name: "选择文件" }));
+    await waitFor(() => expect(rowNames()).toEqual(["gone.png"]));
+    expect(fakeShell.openDialog).toHaveBeenCalledWith({
+      multiple: false,
+      filters: [
+        { name: "PNG · JPG · WEBP · BMP", extensions: ["png", "jpg", "jpeg", "webp", "bmp"] },
+      ],
+    });
+    expect(screen.getByText("0 B")).toBeTruthy();
+  });
+
+  test("any file: no filter; a cancelled dialog changes nothing", async () => {
+    fakeShell.answerDialog(null);
+    render(<Page emptySecondaryAction={{ label: "从文件夹导入", onClick: () => {} }} />);
+    expect(screen.getByText("拖入 任意文件 文件开始")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "选择文件" }));
+    await waitFor(() => expect(fakeShell.openDialog).toHaveBeenCalledWith({ multiple: true }));
+    expect(rowNames()).toEqual([]);
+    expect(screen.getByRole("button", { name: "从文件夹导入" })).toBeTruthy();
+  });
+});
+
+describe("window drops", () => {
+  // The uploader spans 100..500 × 100..300 CSS px; the window's pixel ratio is 2.
+  const area = { left: 100, top: 100, right: 500, bottom: 300, width: 400, height: 200 };
+  const at = (x: number, y: number) => ({ x: x * 2, y: y * 2 });
+
+  test("the hint follows the pointer; only a drop over the uploader is taken", async () => {
+    vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(2);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+      ...area,
+      x: area.left,
+      y: area.top,
+      toJSON: () => area,
+    });
+    const a = file("drop-a.pdf", 100);
+    render(<Page accept="pdf" />);
+    await waitFor(() => expect(fakeShell.dragListeners()).toBe(1));
+
+    act(() => fakeShell.drag({ type: "enter", paths: [a], position: at(50, 50) }));
+    expect(screen.getByText("再往虚线框里挪挪")).toBeTruthy();
+    expect(screen.getByText("侧栏和按钮那边不算哦")).toBeTruthy();
+    act(() => fakeShell.drag({ type: "over", position: at(104, 150) }));
+    expect(screen.getByText("再往虚线框里挪挪")).toBeTruthy();
+    act(() => fakeShell.drag({ type: "over", position: at(106, 150) }));
+    expect(screen.getByText("放这儿就对，松手！")).toBeTruthy();
+    expect(screen.getByText("剩下的交给我")).toBeTruthy();
+    // Just outside still counts once inside.
+    act(() => fakeShell.drag({ type: "over", position: at(90, 150) }));
+    expect(screen.getByText("放这儿就对，松手！")).toBeTruthy();
+
+    // Released far outside: the hint said it would not count, and it does not.
+    act(() => fakeShell.drag({ type: "drop", paths: [a], position: at(20, 150) }));
+    expect(screen.getByText("拖入 PDF 文件开始")).toBeTruthy();
+    expect(rowNames()).toEqual([]);
+
+    act(() => fakeShell.drag({ type: "enter", paths: [a], position: at(300, 200) }));
+    act(() => fakeShell.drag({ type: "drop", paths: [a], position: at(300, 200) }));
+    await waitFor(() => expect(rowNames()).toEqual(["drop-a.pdf"]));
+
+    // With files, the header carries the compact states.
+    act(() => fakeShell.drag({ type: "enter", paths: [a], position: at(20, 20) }));
+    expect(screen.getByText("拖进列表区就行")).toBeTruthy();
+    act(() => fakeShell.drag({ type: "over", position: at(300, 200) }));
+    expect(screen.getByText("松手，加进来")).toBeTruthy();
+    act(() => fakeShell.drag({ type: "leave" }));
+    expect(screen.queryByText("松手，加进来")).toBeNull();
+    vi.restoreAllMocks();
+  });
+
+  test("a disabled uploader takes no drop", async () => {
+    const a = file("drop-b.pdf", 100);
+    render(<Page accept="pdf" disabled />);
+    await waitFor(() => expect(fakeShell.dragListeners()).toBe(1));
+    act(() => fakeShell.drag({ type: "enter", paths: [a], position: { x: 0, y: 0 } }));
+    expect(screen.queryByText("再往虚线框里挪挪")).toBeNull();
+  });
+});
+
+describe("rows", () => {
+  test("details, status and removal", () => {
+    render(
+      <Page
+        initial={[
+          item("a.pdf", { pageCount: 12 }),
+          item("b.pdf", { status: "processing" }),
+          item("c.pdf", { status: "error", error: "文件已损坏" }),
+        ]}
+      />,
+    );
+    expect(screen.getByText("2.0 KB · 12 页")).toBeTruthy();
+    expect(screen.getByText("分析中…")).toBeTruthy();
+    expect(screen.getByText("文件已损坏").className).toBe("qb-uploader__error");
+    expect(screen.getByRole("img", { name: "处理中" })).toBeTruthy();
+    expect(screen.getByText("/in/a.pdf")).toBeTruthy();
+    fireEvent.click(screen.getAllByRole("button", { name: "移除" })[1]);
+    expect(rowNames()).toEqual(["a.pdf", "c.pdf"]);
+  });
+
+  test("arrow keys move the focused row by one and keep the focus on it", () => {
+    render(<Page reorderable initial={[item("a.pdf"), item("b.pdf"), item("c.pdf")]} />);
+    expect(screen.getByText("拖拽调整顺序，也可用 ↑↓")).toBeTruthy();
+    const row = screen.getByRole("listitem", { name: "1. a.pdf" });
+    row.focus();
+    fireEvent.keyDown(row, { key: "ArrowDown" });
+    expect(rowNames()).toEqual(["b.pdf", "a.pdf", "c.pdf"]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(rowNames()).toEqual(["b.pdf", "c.pdf", "a.pdf"]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(rowNames()).toEqual(["b.pdf", "c.pdf", "a.pdf"]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(rowNames()).toEqual(["b.pdf", "a.pdf", "c.pdf"]);
+    expect((document.activeElement as HTMLElement).dataset.rowId).toBe("a.pdf");
+  });
+
+  test("a row dragged past 5 px lands by the middle of the row under the pointer", () => {
+    render(<Page reorderable initial={[item("a.pdf"), item("b.pdf"), item("c.pdf")]} />);
+    // Rows of 40 px, 4 px apart.
+    for (const [i, el] of document.querySelectorAll<HTMLElement>("[data-row-id]").entries()) {
+      const top = i * 44;
+      vi.spyOn(el, "getBoundingClientRect").mockReturnValue({
+        top,
+        bottom: top + 40,
+        left: 0,
+        right: 300,
+        x: 0,
+        y: top,
+        width: 300,
+        height: 40,
+        toJSON: () => ({}),
+      });
+    }
+    // jsdom has no PointerEvent: mouse events of the pointer types carry the coordinates.
+    const pointer = (target: Element | Window, type: string, clientY: number) =>
+      fireEvent(target, new MouseEvent(type, { bubbles: true, button: 0, clientX: 10, clientY }));
+    const [first] = screen.getAllByRole("listitem");
+    pointer(first, "pointerdown", 20);
+    pointer(window, "pointermove", 23);
+    expect(first.className).not.toContain("dragging");
+    pointer(window, "pointermove", 120);
+    expect(first.className).toContain("dragging");
+    expect(screen.getAllByRole("listitem")[2].className).toContain("drop-after");
+    pointer(window, "pointerup", 120);
+    expect(rowNames()).toEqual(["b.pdf", "c.pdf", "a.pdf"]);
+
+    // Pressing "移除" never starts a drag.
+    const [, second] = screen.getAllByRole("listitem");
+    pointer(screen.getAllByRole("button", { name: "移除" })[1], "pointerdown", 60);
+    pointer(window, "pointermove", 0);
+    expect(second.className).not.toContain("dragging");
+  });
+
+  test("the hover estimate: loading, then the size with what it saves", () => {
+    const start = vi.fn();
+    const { rerender } = render(
+      <FileDropUploader
+        files={[item("p.png", { size: 1000 })]}
+        hoverEstimate={() => ({ loading: true })}
+        onHoverEstimateStart={start}
+      />,
+    );
+    fireEvent.mouseEnter(screen.getByRole("listitem"));
+    expect(start).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("预估")).toBeTruthy();
+    const estimate = (bytes: number) =>
+      rerender(
+        <FileDropUploader
+          files={[item("p.png", { size: 1000 })]}
+          hoverEstimate={() => ({ bytes })}
+        />,
+      );
+    estimate(600);
+    expect(screen.getByText("600 B").title).toBe("预计可减 40%");
+    estimate(1200);
+    expect(screen.getByText("1.2 KB").title).toBe("预计压缩后体积");
+  });
+
+  test("images open in the viewer, which steps with the arrow keys and closes on Escape", () => {
+    const pageEscape = vi.fn();
+    window.addEventListener("keydown", pageEscape);
+    render(<Page initial={[item("a.png"), item("doc.pdf"), item("b.jpg")]} />);
+    const thumbs = screen.getAllByTitle("点击放大预览");
+    expect(thumbs).toHaveLength(2);
+    const img = thumbs[0].querySelector("img")!;
+    expect([img.getAttribute("loading"), img.getAttribute("decoding")]).toEqual(["lazy", "async"]);
+
+    fireEvent.click(thumbs[0]);
+    const viewer = screen.getByRole("dialog", { name: "a.png" });
+    expect(viewer.textContent).toContain("1 / 2");
+    expect(screen.getByRole("button", { name: "上一张" })).toHaveProperty("disabled", true);
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(screen.getByRole("dialog", { name: "b.jpg" }).textContent).toContain("2 / 2");
+    fireEvent.click(screen.getByRole("button", { name: "上一张" }));
+    expect(screen.getByRole("dialog", { name: "a.png" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(pageEscape).not.toHaveBeenCalled();
+    window.removeEventListener("keydown", pageEscape);
+  });
+
+  test("PDF lists show file icons, not thumbnails", () => {
+    render(<Page accept="pdf" initial={[item("a.png")]} />);
+    expect(screen.queryByTitle("点击放大预览")).toBeNull();
+  });
+});
