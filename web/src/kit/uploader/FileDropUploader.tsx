@@ -1,6 +1,6 @@
 // The file list of the tool pages: files come in from window drops and the file dialog, rows can
 // be removed and reordered, images open in a viewer.
-import { FileText, Loader2, Plus, Upload, X } from "lucide-react";
+import { FileText, ImageOff, Loader2, Plus, Upload, X } from "lucide-react";
 import {
   type KeyboardEvent as ReactKeyboardEvent,
   type PointerEvent as ReactPointerEvent,
@@ -526,7 +526,18 @@ export function FileDropUploader({
 
 function Thumbnail({ item, onOpen }: { item: FileItem; onOpen?: () => void }) {
   // A fixed box and lazy, off-thread decoding: a long list of large photos stays light.
-  const img = <img src={convertFileSrc(item.path)} alt="" loading="lazy" decoding="async" />;
+  const [failed, setFailed] = useState(false);
+  const img = failed ? (
+    <ImageOff size={18} aria-hidden />
+  ) : (
+    <img
+      src={convertFileSrc(item.path)}
+      alt=""
+      loading="lazy"
+      decoding="async"
+      onError={() => setFailed(true)}
+    />
+  );
   if (!onOpen) return <span className="qb-uploader__thumb">{img}</span>;
   return (
     <button
