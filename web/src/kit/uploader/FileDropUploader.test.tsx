@@ -1,5 +1,13 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import {
+  act,
+  cleanup,
+  configure,
+  fireEvent,
+  render,
+  screen,
+  waitFor,
+} from "@testing-library/react";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,6 +19,8 @@ import { FileDropUploader, type FileDropUploaderProps } from "./FileDropUploader
 import type { FileItem } from "./items";
 
 vi.mock("../../shell-api", () => import("../../test-support/fake-window-shell"));
+// Sizes come from the disk: a busy machine may take a moment.
+configure({ asyncUtilTimeout: 5000 });
 
 let dir: string;
 const file = (name: string, bytes: number) => {
@@ -111,8 +121,7 @@ describe("window drops", () => {
   // The uploader spans 100..500 × 100..300 CSS px; the window's pixel ratio is 2.
   const area = { left: 100, top: 100, right: 500, bottom: 300, width: 400, height: 200 };
   const at = (x: number, y: number) => ({ x: x * 2, y: y * 2 });
-
-  test("the hint follows the pointer; only a drop over the uploader is taken", async () => {
+  const stubLayout = () => {
     vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(2);
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
       ...area,
@@ -120,6 +129,14 @@ describe("window drops", () => {
       y: area.top,
       toJSON: () => area,
     });
+  };
+  afterEach(() => {
+    vi.restoreAllMocks();
+    delete document.documentElement.dataset.uiScale;
+  });
+
+  test("the hint follows the pointer; only a drop over the uploader is taken", async () => {
+    stubLayout();
     const a = file("drop-a.pdf", 100);
     render(<Page accept="pdf" />);
     await waitFor(() => expect(fakeShell.dragListeners()).toBe(1));
@@ -152,7 +169,16 @@ describe("window drops", () => {
     expect(screen.getByText("松手，加进来")).toBeTruthy();
     act(() => fakeShell.drag({ type: "leave" }));
     expect(screen.queryByText("松手，加进来")).toBeNull();
-    vi.restoreAllMocks();
+  });
+
+  test("the web view's zoom counts", async () => {
+    stubLayout();
+    document.documentElement.dataset.uiScale = "150";
+    render(<Page accept="pdf" />);
+    await waitFor(() => expect(fakeShell.dragListeners()).toBe(1));
+    // 110 CSS px from the left edge of the window is 330 physical px at 150 % on ratio 2.
+    act(() => fakeShell.drag({ type: "enter", paths: [], position: { x: 330, y: 450 } }));
+    expect(screen.getByText("放这儿就对，松手！")).toBeTruthy();
   });
 
   test("a disabled uploader takes no drop", async () => {

@@ -22,6 +22,7 @@ import {
   type ReorderTarget,
   reorderTarget,
   toCssPoint,
+  webViewZoom,
 } from "./geometry";
 import { ImageViewer } from "./ImageViewer";
 import {
@@ -197,7 +198,8 @@ export function FileDropUploader({
       const root = rootRef.current;
       if (!root) return false;
       const r = root.getBoundingClientRect();
-      const p = toCssPoint(position, window.devicePixelRatio);
+      const zoom = webViewZoom(document.documentElement);
+      const p = toCssPoint(position, window.devicePixelRatio, zoom);
       over = isOverDropArea(p, r, over);
       return over;
     };

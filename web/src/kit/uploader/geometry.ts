@@ -17,10 +17,24 @@ export interface Box {
 export const DROP_ENTER_DEPTH = 6;
 export const DROP_LEAVE_DISTANCE = 22;
 
-/** The shell reports drag positions in physical pixels; the page lays out in CSS pixels. */
-export function toCssPoint(physical: Point, devicePixelRatio: number): Point {
-  const ratio = devicePixelRatio > 0 && Number.isFinite(devicePixelRatio) ? devicePixelRatio : 1;
+/**
+ * The shell reports drag positions in physical pixels of the web view; the page lays out in CSS
+ * pixels, which the web view's own zoom (the interface scale) makes larger still.
+ */
+export function toCssPoint(physical: Point, devicePixelRatio: number, pageZoom = 1): Point {
+  const positive = (v: number) => (v > 0 && Number.isFinite(v) ? v : 1);
+  const ratio = positive(devicePixelRatio) * positive(pageZoom);
   return { x: physical.x / ratio, y: physical.y / ratio };
+}
+
+/**
+ * The web view's zoom as the document records it: the scale percentage, unless the document
+ * zooms itself by style (then the web view does not, and the layout already accounts for it).
+ */
+export function webViewZoom(root: HTMLElement): number {
+  if (root.style.zoom) return 1;
+  const percent = Number(root.dataset.uiScale);
+  return percent > 0 ? percent / 100 : 1;
 }
 
 /** Whether the pointer counts as over the area, given whether it did a moment ago. */

@@ -12,6 +12,7 @@ import {
   reorderTarget,
   toCssPoint,
   type ReorderTarget,
+  webViewZoom,
 } from "./geometry";
 import { type AddRequest, fileItemsFromPaths, planAdd } from "./items";
 import { formatSize } from "./size";
@@ -156,6 +157,15 @@ describe("drop area", () => {
   test("physical pixels are divided by the pixel ratio", () => {
     expect(toCssPoint({ x: 300, y: 150 }, 1.5)).toEqual({ x: 200, y: 100 });
     expect(toCssPoint({ x: 300, y: 150 }, 0)).toEqual({ x: 300, y: 150 });
+    const root = (uiScale: string | undefined, zoom = "") =>
+      ({ dataset: { uiScale }, style: { zoom } }) as unknown as HTMLElement;
+    expect([
+      webViewZoom(root("125")),
+      webViewZoom(root(undefined)),
+      webViewZoom(root("150", "1.5")),
+    ]).toEqual([1.25, 1, 1]);
+    // The web view's zoom at 125 % on a ratio-2 screen.
+    expect(toCssPoint({ x: 500, y: 250 }, 2, 1.25)).toEqual({ x: 200, y: 100 });
     // 212 physical px at ratio 2 is 106 CSS px: 6 px inside.
     expect(isOverDropArea(toCssPoint({ x: 212, y: 300 }, 2), box, false)).toBe(true);
   });
