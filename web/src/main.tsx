@@ -1,21 +1,26 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { MainBoot } from "./app/boot";
+import { AppBootstrap } from "./app/AppBootstrap";
+import { installContextMenuGuard } from "./app/guards";
+import { PetRoot } from "./app/PetRoot";
 import { windowRole } from "./app/window-role";
-import { settingsStore } from "./settings";
 import { currentWindowLabel } from "./shell-api";
 
+const role = windowRole(location.search, currentWindowLabel);
+
+// Before anything renders: a desktop window has no browser context menu outside text fields.
+if (role === "main") installContextMenuGuard(document);
+
 function Root() {
-  switch (windowRole(location.search, currentWindowLabel)) {
+  switch (role) {
     case "pet":
-      // The mascot starts once its settings are in.
-      void settingsStore.init();
-      return null;
+      return <PetRoot />;
     case "update":
+      // The update window's own page comes with the update flow.
       return null;
     default:
-      return <MainBoot />;
+      return <AppBootstrap />;
   }
 }
 

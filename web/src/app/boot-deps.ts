@@ -1,0 +1,49 @@
+// The real window behind the boot: this window's stores, the shell, the later parts' hooks.
+import type { ComponentType } from "react";
+
+import { forgetDatabase } from "../db/connection";
+import { recentsStore } from "../recents";
+import { settingsStore } from "../settings";
+import { dialog, invoke, windows } from "../shell-api";
+import { registerTaskRunners, taskQueue } from "../tasks";
+import { currentAppVersion } from "../update/app-version";
+import type { BootDeps } from "./boot-steps";
+import { defaultSeams } from "./seams";
+import { startOutsideFileDelivery, Workspace } from "./workspace-slot";
+
+export interface AppDeps extends BootDeps {
+  settings: BootDeps["settings"] & { subscribe(listener: () => void): () => void };
+  registerTaskRunners(): void;
+  appVersion(): Promise<string>;
+  forgetDatabase(): Promise<void>;
+  showMainWindow(): Promise<void>;
+  message(text: string, title: string): Promise<unknown>;
+  sessionStorage: Pick<Storage, "removeItem">;
+  localStorage: Pick<Storage, "getItem" | "setItem">;
+  startOutsideFileDelivery(): () => void;
+  Workspace: ComponentType;
+}
+
+export function defaultAppDeps(): AppDeps {
+  return {
+    settings: settingsStore,
+    queue: taskQueue,
+    recents: recentsStore,
+    invoke: (command, args) => invoke(command, args),
+    seams: defaultSeams,
+    registerTaskRunners: () => registerTaskRunners(taskQueue),
+    appVersion: currentAppVersion,
+    forgetDatabase,
+    showMainWindow: async () => {
+      const main = windows.getCurrentWindow();
+      await main.show();
+      await main.unminimize();
+      await main.setFocus();
+    },
+    message: (text, title) => dialog.message(text, { title, kind: "info" }),
+    sessionStorage: window.sessionStorage,
+    localStorage: window.localStorage,
+    startOutsideFileDelivery,
+    Workspace,
+  };
+}

@@ -1,0 +1,80 @@
+// The boot's hooks into parts of the page that arrive later (updates, tray and menu, mascot,
+// onboarding, automatic folders, the office extension). Each default does nothing and never
+// fails, so the boot runs the same with or without them; a later module replaces its entry here.
+import type { ReactNode } from "react";
+
+import type { TaskRecord } from "../db/tasks";
+import type { AppSettings } from "../settings";
+
+type Unbind = () => void;
+const nothing = async (): Promise<void> => {};
+const unbound = (): Unbind => () => {};
+
+export interface MaintenanceReport {
+  modelsSynced?: boolean;
+  bundledModelsAvailable?: boolean;
+  versionUpgraded?: boolean;
+  previousAppVersion?: string | null;
+  promptOfficeExtension?: boolean;
+}
+
+export interface BootSeams {
+  /** Whether an update installation in progress asks this start to quit at once. */
+  checkUpdateInstallLock(): Promise<"quit" | "continue">;
+  /** Offers an update package downloaded by an earlier run. */
+  checkPendingUpdatePackage(): Promise<void>;
+  /** Close handling and the tray. */
+  registerWindowLifecycle(): Promise<void>;
+  setupApplicationMenu(): Promise<void>;
+  /** True while an update is being downloaded or installed in the background. */
+  isBackgroundUpdateActive(): boolean;
+  openReleaseNotes(previousVersion: string): Promise<void>;
+  ensureSystemTray(): Promise<void>;
+  syncLaunchAtLoginFromOs(): Promise<void>;
+  syncGlobalSearchShortcut(): Promise<void>;
+  startUpdateReminder(channel: AppSettings["update"]["channel"]): Promise<void>;
+  /** The update check; `silent` keeps quiet unless there is something to offer. */
+  checkForUpdates(channel: AppSettings["update"]["channel"], silent: boolean): Promise<void>;
+  /** Synchronises the automatic folders now and after every settings change; returns the stop. */
+  startAutomaticFolders(): Unbind;
+  bindDesktopPetLifecycle(): Unbind;
+  listenOfficeExtensionProgress(): Unbind;
+  /** Calls `open` whenever something asks to show the onboarding again. */
+  bindOnboardingReopen(open: () => void): Unbind;
+  /** Keeps the tray's task lines and workflow menu in step with the queue and the routes. */
+  bindTrayTaskLines(): Unbind;
+  /** Note and tray refresh for tasks that came from an automatic folder. */
+  automaticFolderTaskDone(task: TaskRecord): void;
+  automaticFolderTaskFailed(task: TaskRecord): void;
+  mascotTaskDone(task: TaskRecord): void;
+  mascotTaskFailed(task: TaskRecord): void;
+  /** The onboarding screen; null while there is none, and the workspace shows instead. */
+  renderOnboarding(props: { onFinish: () => void }): ReactNode | null;
+}
+
+export const defaultSeams: BootSeams = {
+  checkUpdateInstallLock: async () => "continue",
+  checkPendingUpdatePackage: nothing,
+  registerWindowLifecycle: nothing,
+  setupApplicationMenu: nothing,
+  isBackgroundUpdateActive: () => false,
+  openReleaseNotes: nothing,
+  ensureSystemTray: nothing,
+  syncLaunchAtLoginFromOs: nothing,
+  syncGlobalSearchShortcut: nothing,
+  startUpdateReminder: nothing,
+  checkForUpdates: nothing,
+  startAutomaticFolders: unbound,
+  bindDesktopPetLifecycle: unbound,
+  listenOfficeExtensionProgress: unbound,
+  bindOnboardingReopen: unbound,
+  bindTrayTaskLines: unbound,
+  automaticFolderTaskDone: () => {},
+  automaticFolderTaskFailed: () => {},
+  mascotTaskDone: () => {},
+  mascotTaskFailed: () => {},
+  renderOnboarding: () => null,
+};
+
+/** The festive preview page's switch, kept per window and cleared at every start. */
+export const FESTIVE_PREVIEW_KEY = "quillbox.festivePreview";
