@@ -1,24 +1,66 @@
-// Files dropped from outside wait here for the page of their tool, which takes them on mount.
+// One-shot hand-overs: files or text waiting for the page they are meant for, taken on mount.
+
+/** One waiting value, taken once by the first reader it is meant for. */
+function oneShot<T>(copy: (value: T) => T) {
+  let pending: T | undefined;
+  return {
+    set(value: T): void {
+      pending = copy(value);
+    },
+    /** Puts a taken value back unless a newer one arrived meanwhile. */
+    restore(value: T): void {
+      pending ??= value;
+    },
+    take(meantFor: (value: T) => boolean = () => true): T | undefined {
+      if (pending === undefined || !meantFor(pending)) return undefined;
+      const value = pending;
+      pending = undefined;
+      return value;
+    },
+  };
+}
+
+// Files dropped from outside wait here for the page of their tool.
 export interface PendingDrop {
   toolId: string;
   paths: string[];
 }
 
-let pendingDrop: PendingDrop | undefined;
+const drop = oneShot<PendingDrop>((d) => ({ toolId: d.toolId, paths: [...d.paths] }));
 
-export function setPendingDrop(drop: PendingDrop): void {
-  pendingDrop = { toolId: drop.toolId, paths: [...drop.paths] };
-}
+export const setPendingDrop = (value: PendingDrop): void => drop.set(value);
 
 /** The pending drop when it was meant for `toolId`; a drop for another tool stays pending. */
-export function takePendingDrop(toolId: string): PendingDrop | undefined {
-  if (!pendingDrop || pendingDrop.toolId !== toolId) return undefined;
-  const drop = pendingDrop;
-  pendingDrop = undefined;
-  return drop;
-}
+export const takePendingDrop = (toolId: string): PendingDrop | undefined =>
+  drop.take((d) => d.toolId === toolId);
 
 /** Puts back a drop its page took but could not use; a newer drop wins. */
-export function restorePendingDrop(drop: PendingDrop): void {
-  pendingDrop ??= drop;
+export const restorePendingDrop = (value: PendingDrop): void => drop.restore(value);
+
+// Text for the text tools, taken by their page when it opens.
+export interface PendingText {
+  text: string;
+  tool: "clean" | "invoice";
 }
+
+const text = oneShot<PendingText>((t) => ({ ...t }));
+
+export const setPendingText = (value: PendingText): void => text.set(value);
+export const takePendingText = (): PendingText | undefined => text.take();
+
+// Files handed on to a target tool (batch rename takes dropped files this way).
+export interface PendingToolHandoff {
+  target: string;
+  filePaths: string[];
+}
+
+const toolHandoff = oneShot<PendingToolHandoff>((h) => ({
+  target: h.target,
+  filePaths: [...h.filePaths],
+}));
+
+export const setPendingToolHandoff = (value: PendingToolHandoff): void => toolHandoff.set(value);
+
+/** The pending hand-over when it is meant for `target`; it is then consumed. */
+export const takePendingToolHandoff = (target: string): PendingToolHandoff | undefined =>
+  toolHandoff.take((h) => h.target === target);

@@ -35,6 +35,7 @@ export interface WorkspaceOps {
   openWorkflow(id: string): void;
   openDroppedRoute(route: DroppedRoute): void;
   openTasks(taskId?: string): void;
+  openRecents(): void;
   openSettings(): void;
   back(): void;
 }

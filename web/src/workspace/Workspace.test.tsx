@@ -1,0 +1,186 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+
+import type { TaskRecord } from "../tasks";
+import { takePendingRedo } from "../tasks";
+import type { DragDropEvent } from "../shell-api/window";
+import { currentViewStore } from "./current-view";
+import { deliverOutsidePaths } from "./delivery";
+import { takePendingDrop, takePendingText, takePendingToolHandoff } from "./handoffs";
+import { requestNavigateHome, requestOpenDroppedFiles, requestOpenTool } from "./navigation";
+import {
+  createWorkspaceOps,
+  nextState,
+  type WorkspaceDeps,
+  type WorkspaceState,
+  WorkspaceWith,
+} from "./Workspace";
+
+function harness(platform = "Linux x86_64") {
+  const used: string[] = [];
+  let state: WorkspaceState = { view: "home", handoffs: {} };
+  const deps: WorkspaceDeps = {
+    platform,
+    recordToolUse: (id) => used.push(id),
+    converterInstalled: async () => false,
+    onDragDropEvent: async () => () => {},
+  };
+  const ops = createWorkspaceOps((next) => (state = nextState(state, next)), deps);
+  return { ops, used, state: () => state };
+}
+
+describe("workspace operations", () => {
+  it("opens a tool that cannot open here as its placeholder, recording nothing", () => {
+    const h = harness();
+    h.ops.openTool("word-to-pdf");
+    expect(h.state()).toMatchObject({ view: "placeholder", placeholderId: "word-to-pdf" });
+    h.ops.openTool("file-dedupe");
+    expect(h.state()).toMatchObject({ view: "placeholder", placeholderId: "file-dedupe" });
+    expect(h.used).toEqual([]);
+  });
+
+  it("opens a tool's view, clears the placeholder and records one use", () => {
+    const h = harness();
+    h.ops.openPlaceholder("ai-hub");
+    h.ops.openTool("pdf-merge");
+    expect(h.state()).toEqual({ view: "pdf.merge", handoffs: {} });
+    expect(h.used).toEqual(["pdf-merge"]);
+    // The bundle is a tab of the PDF page; on Windows the office tools open too.
+    h.ops.openTool("pdf-bundle");
+    expect(h.state().view).toBe("pdf");
+    const win = harness("Win32");
+    win.ops.openTool("word-to-pdf");
+    expect(win.state().view).toBe("office.word");
+  });
+
+  it("hands dropped files to the tool's page or to the view that holds them", () => {
+    const h = harness();
+    h.ops.openDroppedRoute({ mode: "direct", toolId: "pdf-compress", paths: ["/d/a.pdf"] });
+    expect(h.state().view).toBe("pdf.compress");
+    expect(takePendingDrop("pdf-compress")).toEqual({
+      toolId: "pdf-compress",
+      paths: ["/d/a.pdf"],
+    });
+
+    h.ops.openDroppedRoute({ mode: "direct", toolId: "file-rename", paths: ["/d/x"] });
+    expect(h.state().view).toBe("file.rename");
+    expect(takePendingToolHandoff("file-rename")?.filePaths).toEqual(["/d/x"]);
+    expect(takePendingDrop("file-rename")).toBeUndefined();
+
+    h.ops.openDroppedRoute({ mode: "direct", toolId: "image-ocr", paths: ["/d/a.png"] });
+    expect(h.state()).toEqual({ view: "ocr", handoffs: { ocr: ["/d/a.png"] } });
+    // Leaving the view drops what it held.
+    h.ops.back();
+    expect(h.state()).toEqual({ view: "home", handoffs: {} });
+
+    h.ops.openDroppedRoute({ mode: "choose", candidates: [], paths: ["/d/a.pdf"] });
+    expect(h.state().view).toBe("home");
+    expect(h.used).toEqual(["pdf-compress", "file-rename", "image-ocr"]);
+  });
+
+  it("opens the text tools with a non-blank text and a redo with its tool", () => {
+    const h = harness();
+    h.ops.openTextTools("invoice", "  ");
+    expect(h.state().view).toBe("text.invoice");
+    expect(takePendingText()).toBeUndefined();
+    h.ops.openTextTools("clean", "发票号码 123");
+    expect(h.state().view).toBe("text.clean");
+    expect(takePendingText()).toEqual({ text: "发票号码 123", tool: "clean" });
+
+    const task = {
+      id: "t1",
+      kind: "image.compress",
+      status: "done",
+      inputs: ["/d/a.png"],
+      params: { level: "strong" },
+    } as unknown as TaskRecord;
+    h.ops.openTaskRedo(task);
+    expect(h.state().view).toBe("image.compress");
+    expect(takePendingRedo("image-compress")?.filePaths).toEqual(["/d/a.png"]);
+    expect(h.used).toEqual(["text-invoice", "text-clean", "image-compress"]);
+  });
+});
+
+describe("workspace", () => {
+  afterEach(() => {
+    cleanup();
+  });
+
+  function mount(platform = "Linux x86_64") {
+    const used: string[] = [];
+    const drag: { emit: (e: DragDropEvent) => void } = { emit: () => {} };
+    const deps: WorkspaceDeps = {
+      platform,
+      recordToolUse: (id) => used.push(id),
+      converterInstalled: async () => false,
+      onDragDropEvent: async (handler) => {
+        drag.emit = handler;
+        return () => {
+          drag.emit = () => {};
+        };
+      },
+    };
+    render(<WorkspaceWith deps={deps} />);
+    return { used, drag };
+  }
+
+  it("follows navigation requests and publishes the current view", async () => {
+    const { used } = mount();
+    expect(currentViewStore.get()).toEqual({ view: "home", toolViewShown: false });
+    act(() => requestOpenTool("excel-merge"));
+    expect(currentViewStore.get()).toEqual({ view: "excel.merge", toolViewShown: true });
+    expect(await screen.findByRole("heading", { name: "Excel 合并" })).toBeTruthy();
+    act(() => requestNavigateHome());
+    expect(currentViewStore.get().view).toBe("home");
+    act(() => requestOpenDroppedFiles("excel-split", ["/d/a.xlsx"]));
+    expect(currentViewStore.get().view).toBe("excel.split");
+    expect(takePendingDrop("excel-split")?.paths).toEqual(["/d/a.xlsx"]);
+    expect(used).toEqual(["excel-merge", "excel-split"]);
+  });
+
+  it("offers the tools for outside files and opens the chosen one with all paths", async () => {
+    mount();
+    act(() => requestOpenTool("image-format"));
+    await act(async () => deliverOutsidePaths(["/d/a.pdf", "/d/b.pdf"]));
+    expect(currentViewStore.get().view).toBe("home");
+    const dialog = screen.getByRole("dialog", { name: "想让我怎么处理这些文件？" });
+    const options = [...dialog.querySelectorAll(".qb-chooser-option")].map((b) => b.textContent);
+    expect(options[0]).toBe("压缩体积");
+    expect(options.at(-1)).toBe("转 Markdown · 要先装一下");
+    fireEvent.click(screen.getByRole("button", { name: "合并文档" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(currentViewStore.get().view).toBe("pdf.merge");
+    expect(takePendingDrop("pdf-merge")?.paths).toEqual(["/d/a.pdf", "/d/b.pdf"]);
+  });
+
+  it("closes the chooser with 取消 and by a click outside", async () => {
+    mount();
+    await act(async () => deliverOutsidePaths(["/d/c.png"]));
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await act(async () => deliverOutsidePaths(["/d/d.png"]));
+    fireEvent.mouseDown(document.querySelector(".qb-dialog-backdrop")!);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(currentViewStore.get().view).toBe("home");
+  });
+
+  it("shows the drop card on home and routes a drop", async () => {
+    const { drag } = mount();
+    await act(async () => {});
+    act(() => drag.emit({ type: "enter", paths: ["/d/a.xlsx"], position: { x: 0, y: 0 } }));
+    expect(screen.getByText("把文件拖进来吧")).toBeTruthy();
+    expect(document.querySelector(".qb-drop-overlay.is-shown")).not.toBeNull();
+    act(() => drag.emit({ type: "leave" }));
+    expect(document.querySelector(".qb-drop-overlay.is-shown")).toBeNull();
+    act(() =>
+      drag.emit({ type: "drop", paths: ["/d/a.xlsx", "/d/b.xlsx"], position: { x: 0, y: 0 } }),
+    );
+    expect(screen.getByRole("button", { name: "合并" })).toBeTruthy();
+    // Away from home the window's drops are left to the page.
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    act(() => requestOpenTool("excel-to-csv"));
+    act(() => drag.emit({ type: "drop", paths: ["/d/a.md"], position: { x: 0, y: 0 } }));
+    expect(currentViewStore.get().view).toBe("excel.toCsv");
+  });
+});

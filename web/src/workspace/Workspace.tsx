@@ -1,0 +1,261 @@
+// The main window's workspace: which view is shown, the operations views and pages use, and
+// files that arrive from outside (later launches, start arguments, drops on home).
+import { type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
+
+import { recentsStore } from "../recents";
+import { useSettings } from "../settings/use-settings";
+import { invoke, windows } from "../shell-api";
+import type { DragDropEvent } from "../shell-api/window";
+import { restoreTaskWorkspace, taskToolId } from "../tasks";
+import { findTool, isOpenable } from "./catalogue";
+import { currentViewStore } from "./current-view";
+import { bindOpenPathsReceiver } from "./delivery";
+import { HomeDropOverlay } from "./DropOverlay";
+import { setPendingDrop, setPendingText, setPendingToolHandoff } from "./handoffs";
+import {
+  bindNavigateHomeRequest,
+  bindOpenDroppedFilesRequest,
+  bindOpenSettingsRequest,
+  bindOpenTasksRequest,
+  bindOpenToolRequest,
+  bindOpenUserRouteRequest,
+  bindOpenWorkflowsRequest,
+} from "./navigation";
+import { type DroppedRoute, NON_TOOL_VIEWS, type WorkspaceOps, type WorkspaceView } from "./ops";
+import { LaterView, PlaceholderStandIn, type ToolHandoffs, ToolPage } from "./pages";
+import { routeOutsidePaths } from "./routing";
+import { ToolChooser } from "./ToolChooser";
+import "./workspace.css";
+
+/** What the workspace needs from the rest of the program; tests pass their own. */
+export interface WorkspaceDeps {
+  platform: string;
+  recordToolUse(toolId: string): void;
+  converterInstalled(): Promise<boolean>;
+  onDragDropEvent(handler: (e: DragDropEvent) => void): Promise<() => void>;
+}
+
+export interface WorkspaceState {
+  view: WorkspaceView;
+  placeholderId?: string;
+  /** The task the task list selects first. */
+  selectedTaskId?: string;
+  handoffs: ToolHandoffs;
+}
+
+// Hand-overs held for one view each, dropped once that view is left.
+const HANDOFF_VIEWS: Record<keyof ToolHandoffs, string> = {
+  pdfImages: "pdf.images",
+  ocr: "ocr",
+  markdown: "doc.markdown",
+};
+
+type Go = (next: Omit<WorkspaceState, "handoffs"> & { handoffs?: ToolHandoffs }) => void;
+
+export function nextState(state: WorkspaceState, next: Parameters<Go>[0]): WorkspaceState {
+  const handoffs: ToolHandoffs = {};
+  for (const key of Object.keys(HANDOFF_VIEWS) as (keyof ToolHandoffs)[]) {
+    const paths = next.handoffs?.[key] ?? state.handoffs[key];
+    if (paths && HANDOFF_VIEWS[key] === next.view) handoffs[key] = paths;
+  }
+  return { ...next, handoffs };
+}
+
+export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
+  const openTool = (toolId: string, handoffs?: ToolHandoffs) => {
+    const tool = findTool(toolId);
+    if (!tool?.view || !isOpenable(tool, deps.platform)) {
+      go({ view: "placeholder", placeholderId: toolId });
+      return;
+    }
+    go({ view: tool.view, handoffs });
+    deps.recordToolUse(toolId);
+  };
+  const home = () => go({ view: "home" });
+  return {
+    openTool: (toolId) => openTool(toolId),
+    openTaskRedo(task) {
+      restoreTaskWorkspace(task);
+      openTool(taskToolId(task));
+    },
+    openTextTools(tab, text) {
+      if (text.trim() !== "") setPendingText({ text, tool: tab });
+      openTool(tab === "invoice" ? "text-invoice" : "text-clean");
+    },
+    openPlaceholder: (id) => go({ view: "placeholder", placeholderId: id }),
+    // Workflows come later: until then the view alone.
+    openWorkflows: () => go({ view: "workflows" }),
+    openWorkflow: () => go({ view: "workflows" }),
+    openDroppedRoute(route: DroppedRoute) {
+      if (route.mode !== "direct") return;
+      const paths = [...route.paths];
+      switch (findTool(route.toolId)?.view) {
+        case "doc.markdown":
+          return openTool(route.toolId, { markdown: paths });
+        case "ocr":
+          return openTool(route.toolId, { ocr: paths });
+        case "pdf.images":
+          return openTool(route.toolId, { pdfImages: paths });
+        case "file.rename":
+          setPendingToolHandoff({ target: "file-rename", filePaths: paths });
+          return openTool(route.toolId);
+        default:
+          setPendingDrop({ toolId: route.toolId, paths });
+          return openTool(route.toolId);
+      }
+    },
+    openTasks: (taskId) => go({ view: "tasks", selectedTaskId: taskId }),
+    openRecents: () => go({ view: "recents" }),
+    openSettings: () => go({ view: "settings" }),
+    back: home,
+  };
+}
+
+function defaultDeps(): WorkspaceDeps {
+  return {
+    platform: globalThis.navigator?.platform ?? "",
+    recordToolUse(toolId) {
+      recentsStore
+        .recordToolUsage(toolId)
+        .catch((e: unknown) => console.error("[recents] 记录工具使用失败", e));
+    },
+    // A converter that cannot be asked about counts as not installed.
+    converterInstalled: () =>
+      invoke<{ available?: boolean }>("get_markitdown_extension_status").then(
+        (s) => s?.available === true,
+        () => false,
+      ),
+    onDragDropEvent: (handler) => windows.getCurrentWindow().onDragDropEvent(handler),
+  };
+}
+
+export function Workspace() {
+  const deps = useMemo(defaultDeps, []);
+  return <WorkspaceWith deps={deps} />;
+}
+
+export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
+  const [state, setState] = useState<WorkspaceState>({ view: "home", handoffs: {} });
+  const [choice, setChoice] = useState<Extract<DroppedRoute, { mode: "choose" }> | null>(null);
+  const { behavior } = useSettings();
+
+  const go = useCallback<Go>((next) => setState((s) => nextState(s, next)), []);
+  const ops = useMemo(() => createWorkspaceOps(go, deps), [go, deps]);
+
+  useEffect(() => currentViewStore.set(state.view), [state.view]);
+
+  useEffect(() => {
+    const unbinds = [
+      bindOpenTasksRequest((taskId) => ops.openTasks(taskId)),
+      bindNavigateHomeRequest(() => ops.back()),
+      bindOpenWorkflowsRequest(() => ops.openWorkflows()),
+      bindOpenUserRouteRequest((routeId) => ops.openWorkflow(routeId)),
+      bindOpenToolRequest((toolId) => ops.openTool(toolId)),
+      bindOpenDroppedFilesRequest((toolId, paths) =>
+        ops.openDroppedRoute({ mode: "direct", toolId, paths }),
+      ),
+      bindOpenSettingsRequest(() => ops.openSettings()),
+    ];
+    return () => unbinds.forEach((u) => u());
+  }, [ops]);
+
+  const offer = useCallback(
+    (paths: string[]) => {
+      const route = routeOutsidePaths(paths, deps.platform);
+      if (route.mode === "direct") ops.openDroppedRoute(route);
+      else setChoice(route);
+    },
+    [deps.platform, ops],
+  );
+
+  useEffect(
+    () =>
+      bindOpenPathsReceiver((paths) => {
+        ops.back();
+        offer(paths);
+      }),
+    [ops, offer],
+  );
+
+  // AI placeholders vanish with the AI modules.
+  const aiPlaceholder = state.view === "placeholder" && !!state.placeholderId?.startsWith("ai");
+  useEffect(() => {
+    if (aiPlaceholder && !behavior.showAiModules) ops.back();
+  }, [aiPlaceholder, behavior.showAiModules, ops]);
+
+  const chooser = choice && (
+    <ToolChooser
+      route={choice}
+      converterInstalled={deps.converterInstalled}
+      onClose={() => setChoice(null)}
+      onChoose={(toolId) => {
+        setChoice(null);
+        ops.openDroppedRoute({ mode: "direct", toolId, paths: choice.paths });
+      }}
+    />
+  );
+
+  if (!NON_TOOL_VIEWS.has(state.view))
+    return (
+      <div className="qb-workspace qb-workspace-tool">
+        <ToolPage view={state.view} ops={ops} handoffs={state.handoffs} />
+        {chooser}
+      </div>
+    );
+
+  return (
+    <div className="qb-workspace">
+      <SidebarStandIn view={state.view} ops={ops} />
+      <main className="qb-workspace-view">
+        <NonToolView state={state} ops={ops} />
+      </main>
+      <HomeDropOverlay
+        active={state.view === "home"}
+        platform={deps.platform}
+        subscribe={deps.onDragDropEvent}
+        onPaths={offer}
+      />
+      {chooser}
+    </div>
+  );
+}
+
+const LATER_VIEWS: Record<string, string> = {
+  tasks: "任务记录",
+  recents: "常用记录",
+  workflows: "航线",
+  settings: "设置",
+  "easter-egg": "预览",
+};
+
+function NonToolView({ state, ops }: { state: WorkspaceState; ops: WorkspaceOps }): ReactNode {
+  if (state.view === "home") return <HomeStandIn />;
+  if (state.view === "placeholder")
+    return <PlaceholderStandIn id={state.placeholderId ?? ""} onBack={ops.back} />;
+  return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;
+}
+
+function HomeStandIn() {
+  return (
+    <section className="qb-later-view">
+      <h1>工作台</h1>
+    </section>
+  );
+}
+
+function SidebarStandIn({ view, ops }: { view: string; ops: WorkspaceOps }) {
+  const item = (label: string, target: string, open: () => void) => (
+    <button type="button" aria-current={view === target ? "page" : undefined} onClick={open}>
+      {label}
+    </button>
+  );
+  return (
+    <nav className="qb-sidebar-standin">
+      {item("工作台", "home", ops.back)}
+      {item("常用记录", "recents", ops.openRecents)}
+      {item("任务记录", "tasks", () => ops.openTasks())}
+      {item("航线", "workflows", ops.openWorkflows)}
+      {item("设置", "settings", ops.openSettings)}
+    </nav>
+  );
+}

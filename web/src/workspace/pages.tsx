@@ -1,0 +1,82 @@
+// The page of each tool view, loaded when first opened.
+import { type ComponentType, lazy, Suspense, useState } from "react";
+
+import { findTool, TOOLS } from "./catalogue";
+import { setPendingDrop } from "./handoffs";
+import type { WorkspaceOps } from "./ops";
+
+/** Files the workspace holds for the recognition, images-to-PDF and layout views. */
+export interface ToolHandoffs {
+  pdfImages?: string[];
+  ocr?: string[];
+  markdown?: string[];
+}
+
+interface PendingPageProps {
+  toolId: string;
+  onBack: () => void;
+}
+
+// Tools whose own page is not built yet share one page that takes their files.
+const PendingToolPage = lazy(async () => ({
+  default: (({ toolId, onBack }) => (
+    <PlaceholderStandIn id={toolId} onBack={onBack} />
+  )) as ComponentType<PendingPageProps>,
+}));
+
+function handoffOf(view: string, handoffs: ToolHandoffs): string[] | undefined {
+  if (view === "pdf.images") return handoffs.pdfImages;
+  if (view === "ocr") return handoffs.ocr;
+  if (view === "doc.markdown") return handoffs.markdown;
+  return undefined;
+}
+
+/** The pending page knows only dropped files: held files are handed to it that way. */
+function PendingPage({ toolId, paths, onBack }: PendingPageProps & { paths?: string[] }) {
+  useState(() => paths && setPendingDrop({ toolId, paths }));
+  return <PendingToolPage toolId={toolId} onBack={onBack} />;
+}
+
+export function ToolPage({
+  view,
+  ops,
+  handoffs,
+}: {
+  view: string;
+  ops: WorkspaceOps;
+  handoffs: ToolHandoffs;
+}) {
+  const tool = TOOLS.find((t) => t.view === view);
+  return (
+    <Suspense fallback={<div className="qb-tool-loading">加载工具…</div>}>
+      {tool ? (
+        <PendingPage
+          key={view}
+          toolId={tool.id}
+          paths={handoffOf(view, handoffs)}
+          onBack={ops.back}
+        />
+      ) : (
+        <PlaceholderStandIn id={view} onBack={ops.back} />
+      )}
+    </Suspense>
+  );
+}
+
+/** A view whose content comes later: its name and the way back. */
+export function LaterView({ title, onBack }: { title: string; onBack: () => void }) {
+  return (
+    <section className="qb-later-view">
+      <header>
+        <button type="button" onClick={onBack} title="返回工作台">
+          返回
+        </button>
+        <h1>{title}</h1>
+      </header>
+    </section>
+  );
+}
+
+export function PlaceholderStandIn({ id, onBack }: { id: string; onBack: () => void }) {
+  return <LaterView title={findTool(id)?.name ?? "未知功能"} onBack={onBack} />;
+}
