@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 
+import { settingsStore } from "../settings";
 import type { TaskRecord } from "../tasks";
 import { takePendingRedo } from "../tasks";
 import type { DragDropEvent } from "../shell-api/window";
@@ -182,5 +183,21 @@ describe("workspace", () => {
     act(() => requestOpenTool("excel-to-csv"));
     act(() => drag.emit({ type: "drop", paths: ["/d/a.md"], position: { x: 0, y: 0 } }));
     expect(currentViewStore.get().view).toBe("excel.toCsv");
+  });
+
+  it("leaves an AI placeholder for home when the AI modules are hidden", async () => {
+    const setAi = (on: boolean) =>
+      act(() => settingsStore.setPath("behavior.showAiModules", on).catch(() => {}));
+    await setAi(true);
+    mount();
+    act(() => requestOpenTool("ai-translate"));
+    expect(currentViewStore.get().view).toBe("placeholder");
+    await setAi(false);
+    expect(currentViewStore.get().view).toBe("home");
+    // Other placeholders stay.
+    act(() => requestOpenTool("file-dedupe"));
+    await setAi(true);
+    await setAi(false);
+    expect(currentViewStore.get().view).toBe("placeholder");
   });
 });
