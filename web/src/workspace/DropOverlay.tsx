@@ -2,16 +2,15 @@
 import { useEffect, useRef, useState } from "react";
 
 import type { DragDropEvent, Position } from "../shell-api/window";
-import { droppedPaths, overCard, toPagePoint } from "./drop-target";
+import { isOverDropArea, toCssPoint, webViewZoom } from "../kit/uploader/geometry";
+import { droppedPaths } from "./drop-target";
 
 export function HomeDropOverlay({
   active,
-  platform,
   subscribe,
   onPaths,
 }: {
   active: boolean;
-  platform: string;
   subscribe: (handler: (e: DragDropEvent) => void) => Promise<() => void>;
   onPaths: (paths: string[]) => void;
 }) {
@@ -29,8 +28,9 @@ export function HomeDropOverlay({
     const setPointer = (position: Position) => {
       const box = card.current?.getBoundingClientRect();
       if (!box) return;
-      const p = toPagePoint(position, globalThis.devicePixelRatio ?? 1, platform);
-      overRef.current = overCard(box, p, overRef.current);
+      const zoom = webViewZoom(document.documentElement);
+      const p = toCssPoint(position, globalThis.devicePixelRatio ?? 1, zoom);
+      overRef.current = isOverDropArea(p, box, overRef.current);
       setOver(overRef.current);
     };
     const reset = () => {
@@ -66,7 +66,7 @@ export function HomeDropOverlay({
       unlisten?.();
       reset();
     };
-  }, [active, platform, subscribe]);
+  }, [active, subscribe]);
 
   if (!active) return null;
   return (

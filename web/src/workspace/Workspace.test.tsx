@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { settingsStore } from "../settings";
 import type { TaskRecord } from "../tasks";
@@ -106,6 +106,7 @@ describe("workspace operations", () => {
 describe("workspace", () => {
   afterEach(() => {
     cleanup();
+    vi.restoreAllMocks();
   });
 
   function mount(platform = "Linux x86_64") {
@@ -136,8 +137,13 @@ describe("workspace", () => {
     expect(currentViewStore.get().view).toBe("home");
     act(() => requestOpenDroppedFiles("excel-split", ["/d/a.xlsx"]));
     expect(currentViewStore.get().view).toBe("excel.split");
-    expect(takePendingDrop("excel-split")?.paths).toEqual(["/d/a.xlsx"]);
-    expect(used).toEqual(["excel-merge", "excel-split"]);
+    // The tool's page takes the files.
+    expect(await screen.findByText("a.xlsx")).toBeTruthy();
+    expect(takePendingDrop("excel-split")).toBeUndefined();
+    // Recognition holds its files in the workspace; its page still gets them.
+    act(() => requestOpenDroppedFiles("image-ocr", ["/d/scan.png"]));
+    expect(await screen.findByText("scan.png")).toBeTruthy();
+    expect(used).toEqual(["excel-merge", "excel-split", "image-ocr"]);
   });
 
   it("offers the tools for outside files and opens the chosen one with all paths", async () => {
@@ -152,7 +158,8 @@ describe("workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "合并文档" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(currentViewStore.get().view).toBe("pdf.merge");
-    expect(takePendingDrop("pdf-merge")?.paths).toEqual(["/d/a.pdf", "/d/b.pdf"]);
+    expect(await screen.findByText("a.pdf")).toBeTruthy();
+    expect(screen.getByText("b.pdf")).toBeTruthy();
   });
 
   it("closes the chooser with 取消 and by a click outside", async () => {
@@ -172,6 +179,23 @@ describe("workspace", () => {
     act(() => drag.emit({ type: "enter", paths: ["/d/a.xlsx"], position: { x: 0, y: 0 } }));
     expect(screen.getByText("把文件拖进来吧")).toBeTruthy();
     expect(document.querySelector(".qb-drop-overlay.is-shown")).not.toBeNull();
+    // Over the card (physical pixels at ratio 2), and still over it just outside.
+    vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(2);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+      left: 100,
+      top: 100,
+      right: 300,
+      bottom: 200,
+    } as DOMRect);
+    act(() => drag.emit({ type: "over", position: { x: 210, y: 300 } }));
+    expect(screen.getByText("把文件拖进来吧")).toBeTruthy();
+    act(() => drag.emit({ type: "over", position: { x: 212, y: 300 } }));
+    expect(screen.getByText("放这就对了，松手！")).toBeTruthy();
+    expect(screen.getByText("接下来的事交给我来办")).toBeTruthy();
+    act(() => drag.emit({ type: "over", position: { x: 160, y: 300 } }));
+    expect(screen.getByText("放这就对了，松手！")).toBeTruthy();
+    act(() => drag.emit({ type: "over", position: { x: 150, y: 300 } }));
+    expect(screen.getByText("我会帮你挑出最合适的工具")).toBeTruthy();
     act(() => drag.emit({ type: "leave" }));
     expect(document.querySelector(".qb-drop-overlay.is-shown")).toBeNull();
     act(() =>

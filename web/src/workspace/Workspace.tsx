@@ -211,7 +211,6 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
       </main>
       <HomeDropOverlay
         active={state.view === "home"}
-        platform={deps.platform}
         subscribe={deps.onDragDropEvent}
         onPaths={offer}
       />

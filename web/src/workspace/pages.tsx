@@ -1,5 +1,5 @@
 // The page of each tool view, loaded when first opened.
-import { type ComponentType, lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useState } from "react";
 
 import { findTool, TOOLS } from "./catalogue";
 import { setPendingDrop } from "./handoffs";
@@ -18,11 +18,9 @@ interface PendingPageProps {
 }
 
 // Tools whose own page is not built yet share one page that takes their files.
-const PendingToolPage = lazy(async () => ({
-  default: (({ toolId, onBack }) => (
-    <PlaceholderStandIn id={toolId} onBack={onBack} />
-  )) as ComponentType<PendingPageProps>,
-}));
+const PendingToolPage = lazy(() =>
+  import("./pages/PendingToolPage").then((m) => ({ default: m.PendingToolPage })),
+);
 
 function handoffOf(view: string, handoffs: ToolHandoffs): string[] | undefined {
   if (view === "pdf.images") return handoffs.pdfImages;
