@@ -6,6 +6,7 @@ import { installContextMenuGuard } from "./app/guards";
 import { PetRoot } from "./app/PetRoot";
 import { windowRole } from "./app/window-role";
 import { currentWindowLabel } from "./shell-api";
+import "./styles/tokens.css";
 
 const role = windowRole(location.search, currentWindowLabel);
 

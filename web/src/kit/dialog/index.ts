@@ -1,0 +1,6 @@
+export { DialogFrame, type DialogFrameProps } from "./DialogFrame";
+export {
+  SegmentedChoice,
+  type SegmentedChoiceProps,
+  type SegmentedOption,
+} from "./SegmentedChoice";
