@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { TaskRecord } from "../db/tasks";
-import { batchTaskProgress, taskProgressView } from "./display";
+import { batchTaskProgress, taskCompletionText, taskProgressView } from "./display";
 import { addSample, type ProgressSample, remainingSeconds, remainingText } from "./estimate";
 
 const t = (
@@ -73,6 +73,23 @@ describe("progress view", () => {
   ])("%s", (_name, task, want) => {
     expect(taskProgressView(task)).toMatchObject(want);
   });
+
+  test("a page's own item count replaces the input count, never a step", () => {
+    expect(taskProgressView(t("running", 10), 12).counter).toBe("共12张");
+    expect(taskProgressView(t("running", 10, { current: "压缩 (2/3)" }), 12).counter).toBe(
+      "第2/3张",
+    );
+  });
+});
+
+test.each([
+  ["pdf.merge", "合并完成"],
+  ["excel.toCsv", "CSV 已导出"],
+  ["image.cleanup", "去水印完成"],
+  ["some.future", "处理好了。"],
+  ["toString", "处理好了。"],
+])("completion text of %s", (kind, text) => {
+  expect(taskCompletionText(kind)).toBe(text);
 });
 
 describe("time estimate", () => {

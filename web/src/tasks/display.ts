@@ -1,6 +1,6 @@
 // How a task's progress reads on every page that shows one, and one record for a batch.
 import type { TaskRecord } from "../db/tasks";
-import { isActiveStatus, kindInfo } from "./kinds";
+import { isActiveStatus, kindInfo, type TaskKind } from "./kinds";
 
 export const FINISHING_TEXT = "收个尾…";
 export const QUEUED_TITLE = "排着队";
@@ -19,11 +19,13 @@ export interface TaskProgressView {
 
 const STEP = /[（(]\s*(\d+)\s*\/\s*(\d+)\s*[)）]/;
 
-export function taskProgressView(task: TaskRecord): TaskProgressView {
+/** `itemCount` stands in for the task's input count where a page counts its items otherwise. */
+export function taskProgressView(task: TaskRecord, itemCount?: number): TaskProgressView {
   const info = kindInfo(task.kind);
   const unit = info?.unit ?? "个";
   const step = info?.stepsInText !== false ? STEP.exec(task.current ?? "") : null;
-  const counter = step ? `第${step[1]}/${step[2]}${unit}` : `共${task.inputs.length}${unit}`;
+  const count = itemCount ?? task.inputs.length;
+  const counter = step ? `第${step[1]}/${step[2]}${unit}` : `共${count}${unit}`;
   const ariaLabel = info?.ariaLabel ?? task.kind;
   if (task.status === "queued")
     return {
@@ -43,6 +45,36 @@ export function taskProgressView(task: TaskRecord): TaskProgressView {
     ariaLabel,
     finishing,
   };
+}
+
+const COMPLETION_TEXTS: Partial<Record<TaskKind, string>> = {
+  "pdf.merge": "合并完成",
+  "pdf.compress": "压缩完成",
+  "pdf.split": "拆分完成",
+  "pdf.toImages": "导出完成",
+  "pdf.extract": "提取完成",
+  "pdf.organize": "整理完成",
+  "pdf.rotate": "旋转完成",
+  "pdf.watermark": "水印完成",
+  "pdf.edit": "弄好了",
+  "pdf.bundle": "导出完成",
+  "pdf.images": "导出完成",
+  "office.toPdf": "转换完成",
+  "pdf.toWord": "转换完成",
+  "image.ocr": "识别完成",
+  "image.compress": "压缩完成",
+  "image.format": "转换完成",
+  "excel.toCsv": "CSV 已导出",
+  "excel.merge": "合并完成",
+  "excel.split": "拆分完成",
+  "doc.toMarkdown": "Markdown 已导出",
+  "image.cleanup": "去水印完成",
+  "file.rename": "重命名完成",
+};
+
+/** What a finished task of this kind says it did. */
+export function taskCompletionText(kind: string): string {
+  return (kindInfo(kind) && COMPLETION_TEXTS[kind as TaskKind]) || "处理好了。";
 }
 
 /** Whether any task of the list is queued or running. */

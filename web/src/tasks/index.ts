@@ -7,7 +7,16 @@ import { TaskQueue } from "./queue";
 import { type RedoFileItem, useTaskRedoOnMountWith } from "./redo";
 
 export type { TaskRecord, TaskStatus } from "../db/tasks";
-export { anyTaskActive, batchTaskProgress, taskProgressView } from "./display";
+export {
+  anyTaskActive,
+  batchTaskProgress,
+  FINISHING_TEXT,
+  QUEUED_TEXT,
+  QUEUED_TITLE,
+  taskCompletionText,
+  taskProgressView,
+  type TaskProgressView,
+} from "./display";
 export { remainingText } from "./estimate";
 export * from "./kinds";
 export type { EnqueueInput, RunnerContext, RunnerResult, TaskRunner } from "./queue";
