@@ -4,7 +4,7 @@
 // Besides files already on disk, a path counts as taken when another output of the same batch,
 // an output of a queued or running task, or an input of the batch has it: those would be
 // written twice, or read while being written.
-import { dottedExtension, fileName, joinPath, parentFolder, stem } from "./paths";
+import { baseName, dottedExtension, fileName, stem } from "./paths";
 import {
   PER_INPUT_KINDS,
   SINGLE_OUTPUT_KINDS,
@@ -35,11 +35,10 @@ export const OVERWRITE_CANCEL = "取消";
 const FREE_NAME_LIMIT = 99;
 
 function variant(path: string, n: number | string): string {
-  const name = fileName(path);
-  const ext = dottedExtension(name);
-  const folder = parentFolder(path);
-  const varied = `${stem(name)}-${n}${ext}`;
-  return folder === path ? varied : joinPath(folder, varied);
+  // Cut at the last separator itself, so a file at the root ("/a.pdf") keeps its folder.
+  const name = baseName(path);
+  const folder = path.slice(0, path.length - name.length);
+  return `${folder}${stem(name)}-${n}${dottedExtension(name)}`;
 }
 
 /** Existence per check: each path is asked once, and a failing test counts as "missing". */
@@ -71,13 +70,14 @@ export async function freeName(
   return variant(path, now());
 }
 
+/** The question: up to three names, then "…等" with the count when there are more. */
 export function conflictMessage(paths: string[]): string {
   const lines = [
     "这些结果文件已经在了（不是又拖进了同一张原图）：",
     ...paths.slice(0, 3).map(fileName),
   ];
-  if (paths.length > 3) lines.push("…等");
-  return `${lines.join("\n")}\n${paths.length} 个\n\n自动加后缀就不会盖掉已有的。`;
+  if (paths.length > 3) lines.push(`…等${paths.length} 个`);
+  return `${lines.join("\n")}\n\n自动加后缀就不会盖掉已有的。`;
 }
 
 interface Slot {

@@ -4,12 +4,26 @@ import { settingsStore } from "../settings";
 import { invoke } from "../shell-api";
 import { resolveDefaultOutputDir as resolveWith, type DefaultDirDeps } from "./default-dir";
 import type { OutputNameSettings } from "./predict";
+import { useSyncDatedOutputNameWith, type UserEditedFlag } from "./dated-name";
+import { applyPendingPreset, saveDialogPathWith, type PresetOutput } from "./workflow-preset";
 
 export * from "./conflicts";
 export * from "./paths";
 export * from "./predict";
 export { expandTemplate } from "./template";
 export { folderWatchOutputDir } from "./default-dir";
+export {
+  DEFAULT_IMAGES_TO_PDF_NAME,
+  datedOutputName,
+  type DatedNameTab,
+  type UserEditedFlag,
+} from "./dated-name";
+export {
+  pendingWorkflowPreset,
+  setPendingWorkflowPresetSource,
+  type PresetOutput,
+  type WorkflowOutputPreset,
+} from "./workflow-preset";
 
 /** A path exists when the shell can read its metadata. */
 export function fileExists(path: string): Promise<boolean> {
@@ -45,4 +59,22 @@ export function useInitDefaultOutputDir(onDir: (dir: string) => void): void {
       mounted = false;
     };
   }, []);
+}
+
+/** The path a save dialog offers first for `name` (the bare name when no folder resolves). */
+export async function saveDialogPath(name: string): Promise<string> {
+  return saveDialogPathWith(resolveDefaultOutputDir, name);
+}
+
+/** The pending workflow's folder and name under `folder`; undefined while none is pending. */
+export function applyWorkflowPreset(folder: string): PresetOutput | undefined {
+  return applyPendingPreset(folder, settingsStore.get().output.dateFormat);
+}
+
+/** Keeps the tab's dated default name current (see `useSyncDatedOutputNameWith`). */
+export function useSyncDatedOutputName(
+  tab: string | undefined,
+  setName: (name: string) => void,
+): UserEditedFlag {
+  return useSyncDatedOutputNameWith(settingsStore, tab, setName);
 }

@@ -138,17 +138,28 @@ describe("output conflicts on a real folder", () => {
     );
   });
 
-  it("lists three names and the count of four existing results", () => {
-    expect(conflictMessage(["/o/a", "/o/b", "/o/c", "/o/d"])).toBe(
-      "这些结果文件已经在了（不是又拖进了同一张原图）：\na\nb\nc\n…等\n4 个\n\n自动加后缀就不会盖掉已有的。",
+  it.each([
+    [["/o/a"], "\na"],
+    [["/o/a", "/o/b", "C:\\o\\c"], "\na\nb\nc"],
+    [["/o/a", "/o/b", "/o/c", "/o/d"], "\na\nb\nc\n…等4 个"],
+  ])("the question lists %j as %j, with the count only past three", (paths, listed) => {
+    expect(conflictMessage(paths)).toBe(
+      `这些结果文件已经在了（不是又拖进了同一张原图）：${listed}\n\n自动加后缀就不会盖掉已有的。`,
     );
+  });
+
+  it("free names of files at the root keep their folder", async () => {
+    const taken = async (q: string) => q === "/a.pdf" || q === "C:\\a.pdf";
+    expect(await freeName("/a.pdf", taken)).toBe("/a-2.pdf");
+    expect(await freeName("C:\\a.pdf", taken)).toBe("C:\\a-2.pdf");
+    expect(await freeName("a.pdf", async (q) => q === "a.pdf")).toBe("a-2.pdf");
   });
 
   it("suffixes existing results and leaves the rest alone", async () => {
     const { d, asked } = dialogs("suffix");
     const out = await checkOutputConflicts(compress("a", "z"), d, { settings, exists });
     expect(asked[0]).toBe("结果文件已存在");
-    expect(asked[1]).toContain("a-压缩.pdf\n1 个");
+    expect(asked[1]).toContain("：\na-压缩.pdf\n\n");
     expect(out!.map((x) => x.params.outputPath)).toEqual([p("a-压缩-3.pdf"), undefined]);
   });
 
@@ -159,7 +170,7 @@ describe("output conflicts on a real folder", () => {
     expect(yes.asked).toContain("确定覆盖已有文件？此操作不可撤销。");
     const no = dialogs("other", false);
     expect(await checkOutputConflicts(tasks, no.d, { settings, exists })).toBeNull();
-    expect(no.asked[1]).toContain("…等\n4 个");
+    expect(no.asked[1]).toContain("\n…等4 个\n");
   });
 
   it("asks nothing when no output exists", async () => {
