@@ -66,10 +66,11 @@ describe("predicted outputs", () => {
   });
   it.each([
     [t("pdf.compress", ["/i/a.pdf"]), ["/o/a-压缩.pdf"]],
-    [t("image.compress", ["/i/a.png"], { level: "strong" }), ["/o/a-压缩.jpg"]],
-    [t("image.compress", ["/i/a.png"], { level: "standard" }), ["/o/a-压缩.png"]],
+    [t("image.compress", ["/i/a.png"], { compressLevel: "strong" }), ["/o/a-压缩.jpg"]],
+    [t("image.compress", ["/i/a.png"], {}), ["/o/a-压缩.png"]],
+    [t("image.compress", ["/i/a.png"], { compressLevel: "standard" }), ["/o/a-压缩.png"]],
     [
-      t("image.compress", ["/i/a.bmp", "/i/b.gif"], { level: "standard", forceWebp: true }),
+      t("image.compress", ["/i/a.bmp", "/i/b.gif"], { compressLevel: "standard", forceWebp: true }),
       ["/o/a-压缩.jpg", "/o/b-压缩.jpg"],
     ],
     [t("image.format", ["/i/a.png"], { targetFormat: "tiff" }), ["/o/a-转换.jpg"]],
@@ -216,7 +217,7 @@ describe("output conflicts on a real folder", () => {
         {
           kind: "image.compress",
           inputs: ["/w/s.png"],
-          params: { outputDir: dir, level: "strong" },
+          params: { outputDir: dir, compressLevel: "strong" },
         },
       ],
       { settings, exists },
@@ -231,7 +232,7 @@ describe("output conflicts on a real folder", () => {
         {
           kind: "image.compress",
           inputs: ["/w/s.jpg"],
-          params: { outputDir: dir, level: "standard" },
+          params: { outputDir: dir, compressLevel: "standard" },
         },
       ],
       { settings, exists, reserved },

@@ -106,7 +106,8 @@ function nameFor(task: TaskSpec, input: string, s: OutputNameSettings): string |
     case "pdf.toWord":
       return `${st}.docx`;
     case "image.compress":
-      return `${st}${compressSuffix(s)}.${imageCompressExtension(extension(input), String(p.level ?? ""))}`;
+      // The runner reads the level from `compressLevel`, "standard" when it is absent.
+      return `${st}${compressSuffix(s)}.${imageCompressExtension(extension(input), String(p.compressLevel ?? "standard"))}`;
     case "image.format":
       return `${st}${formatSuffix(s)}.${imageFormatExtension(p.targetFormat)}`;
     case "excel.toCsv":
