@@ -5,6 +5,12 @@ import { DEFAULT_COLOR, hexFieldText, normalizeHexColor } from "./color";
 import { PopoverMotion, type PopoverOrigin } from "./PopoverMotion";
 import "./controls.css";
 
+/** Whether a dark mark reads better than a white one on this colour. */
+function isLight(color: string): boolean {
+  const n = parseInt(color.slice(1), 16);
+  return 0.299 * (n >> 16) + 0.587 * ((n >> 8) & 255) + 0.114 * (n & 255) > 160;
+}
+
 export interface ColorPickerPanelProps {
   rows: readonly (readonly string[])[];
   value?: string;
@@ -34,7 +40,7 @@ export function ColorPickerPanel({ rows, value, onPick }: ColorPickerPanelProps)
                 key={swatch}
                 type="button"
                 className="qb-color-panel__swatch"
-                style={{ background: color }}
+                style={{ background: color, color: isLight(color) ? "#1f2329" : "#ffffff" }}
                 title={color}
                 aria-label={color}
                 aria-pressed={selected}
