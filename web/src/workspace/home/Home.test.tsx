@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { settingsStore } from "../../settings";
@@ -131,10 +132,18 @@ test("AI tools are found only while AI modules are shown", () => {
 });
 
 describe("search shortcut", () => {
-  function Shell({ goHome }: { goHome: () => void }) {
-    useHomeSearchShortcut(goHome);
-    return null;
+  // The smallest workspace: a tool view with a text field, or home.
+  function MiniWorkspace() {
+    const [view, setView] = useState("tool");
+    useHomeSearchShortcut(() => setView("home"));
+    return view === "home" ? (
+      <Home ops={fakeOps()} platform="Linux x86_64" />
+    ) : (
+      <input aria-label="tool field" autoFocus />
+    );
   }
+  const searchBox = () =>
+    screen.queryByPlaceholderText("搜索工具或航线…") as HTMLInputElement | null;
 
   test.each([
     // settings, key press, goes home
@@ -147,17 +156,22 @@ describe("search shortcut", () => {
     [{ "behavior.searchShortcut": false }, { key: "k", ctrlKey: true }, false],
   ])("with %j, %j goes home: %s", (settings, press, expected) => {
     for (const [path, value] of Object.entries(settings)) setSetting(path, value);
-    vi.useFakeTimers();
-    const focusRequests = vi.fn();
-    window.addEventListener(FOCUS_HOME_SEARCH_EVENT, focusRequests);
-    const goHome = vi.fn();
-    render(<Shell goHome={goHome} />);
-    fireEvent.keyDown(document.body, press);
-    expect(goHome).toHaveBeenCalledTimes(expected ? 1 : 0);
-    expect(focusRequests).not.toHaveBeenCalled();
-    vi.runAllTimers();
-    expect(focusRequests).toHaveBeenCalledTimes(expected ? 1 : 0);
-    window.removeEventListener(FOCUS_HOME_SEARCH_EVENT, focusRequests);
-    vi.useRealTimers();
+    render(<MiniWorkspace />);
+    fireEvent.keyDown(screen.getByLabelText("tool field"), press);
+    expect(searchBox() !== null).toBe(expected);
+    if (expected) expect(document.activeElement).toBe(searchBox());
+  });
+
+  test("on home it selects the query; the focus event alone also goes home", () => {
+    const { unmount } = render(<MiniWorkspace />);
+    act(() => window.dispatchEvent(new Event(FOCUS_HOME_SEARCH_EVENT)));
+    const input = searchBox()!;
+    expect(document.activeElement).toBe(input);
+    fireEvent.change(input, { target: { value: "excel" } });
+    input.blur();
+    fireEvent.keyDown(document.body, { key: "k", ctrlKey: true });
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 5]);
+    unmount();
   });
 });
