@@ -4,6 +4,7 @@ import { ArrowLeft } from "lucide-react";
 import { useState } from "react";
 
 import { useDropHandoff, useWorkspaceEscapeBack } from "../../kit/hooks";
+import { StatusSection } from "../../kit/layout/InspectorBlocks";
 import { type FileItem, FileDropUploader, planAdd } from "../../kit/uploader";
 import { useTaskRedoOnMount } from "../../tasks";
 import { COMING_SOON_MARK, findTool } from "../catalogue";
@@ -57,10 +58,11 @@ export function PendingToolPage({ toolId, onBack }: { toolId: string; onBack: ()
             }
           />
         )}
-        <section className="qb-pending-tool__soon">
-          <h2>{COMING_SOON_MARK}</h2>
-          <p>「{title}」正在开发中，后续版本将提供本地、离线能力。</p>
-        </section>
+        <StatusSection
+          variant="neutral"
+          title={COMING_SOON_MARK}
+          description={`「${title}」正在开发中，后续版本将提供本地、离线能力。`}
+        />
       </main>
     </div>
   );
