@@ -1,4 +1,5 @@
 // The main window: runs the start, shows its stage, its failure with 重试, then the workspace.
+import { CircleAlert } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
 import { bindCheckForUpdatesRequest } from "../workspace/navigation";
@@ -128,6 +129,7 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
   if (state.phase === "failed")
     return (
       <div className="qb-boot qb-boot-failed" role="alert">
+        <CircleAlert className="qb-boot-failed-icon" size={36} aria-hidden />
         <h1>启动失败</h1>
         <p className="qb-boot-message">{state.message}</p>
         <div className="qb-boot-actions">

@@ -1,5 +1,6 @@
 // Keeps a rendering fault inside the workspace from blanking the window: a screen with the fault
 // and two ways back.
+import { TriangleAlert } from "lucide-react";
 import { Component, type ErrorInfo, type ReactNode } from "react";
 
 import { requestNavigateHome } from "../workspace/navigation";
@@ -44,6 +45,7 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, State> 
       );
     return (
       <div className="qb-boot qb-boot-failed qb-error-boundary" role="alert">
+        <TriangleAlert className="qb-boot-failed-icon" size={36} aria-hidden />
         <h1>界面出现问题</h1>
         <p className="qb-boot-message">{boundaryMessage(this.state.error)}</p>
         <div className="qb-boot-actions">
