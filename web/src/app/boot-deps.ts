@@ -7,9 +7,10 @@ import { settingsStore } from "../settings";
 import { dialog, invoke, windows } from "../shell-api";
 import { registerTaskRunners, taskQueue } from "../tasks";
 import { currentAppVersion } from "../update/app-version";
+import { startOutsideFileDelivery } from "../workspace/delivery";
+import { Workspace } from "../workspace/Workspace";
 import type { BootDeps } from "./boot-steps";
 import { defaultSeams } from "./seams";
-import { startOutsideFileDelivery, Workspace } from "./workspace-slot";
 
 export interface AppDeps extends BootDeps {
   settings: BootDeps["settings"] & { subscribe(listener: () => void): () => void };
@@ -43,7 +44,7 @@ export function defaultAppDeps(): AppDeps {
     message: (text, title) => dialog.message(text, { title, kind: "info" }),
     sessionStorage: window.sessionStorage,
     localStorage: window.localStorage,
-    startOutsideFileDelivery,
+    startOutsideFileDelivery: () => startOutsideFileDelivery(),
     Workspace,
   };
 }
