@@ -1,5 +1,5 @@
 // The files each tool's page takes.
-import type { Accept, AcceptSet } from "../../kit/uploader";
+import type { Accept, AcceptSet } from "../../kit/uploader/items";
 
 const SHEETS: AcceptSet = {
   exts: ["xlsx", "xls", "xlsm", "xlsb"],
