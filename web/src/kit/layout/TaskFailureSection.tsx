@@ -40,6 +40,13 @@ export function TaskFailureSection({
   const [expanded, setExpanded] = useState(true);
   const [copy, setCopy] = useState<"idle" | "copied" | "failed">("idle");
   const [retrying, setRetrying] = useState<"idle" | "busy" | "done">("idle");
+  // A new failure (another task, or this one failing again) offers the retry again.
+  const failure = `${task.id}:${task.finishedAt ?? ""}`;
+  const [shownFailure, setShownFailure] = useState(failure);
+  if (shownFailure !== failure) {
+    setShownFailure(failure);
+    setRetrying("idle");
+  }
   const copyTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const alive = useRef(true);
   useEffect(() => {

@@ -104,7 +104,7 @@ describe("TaskFailureSection retry through the task queue", () => {
 
   it("queues the task again, showing the wait, then hides the button", async () => {
     const { queue, task } = await failedTask();
-    render(<TaskFailureSection task={task} retry={(id) => queue.retry(id)} />);
+    const { rerender } = render(<TaskFailureSection task={task} retry={(id) => queue.retry(id)} />);
     expect(screen.getByText("磁盘已满")).toBeTruthy();
     const button = screen.getByRole("button", { name: "重新尝试" });
     fireEvent.click(button);
@@ -113,6 +113,15 @@ describe("TaskFailureSection retry through the task queue", () => {
     );
     await waitFor(() => screen.queryByRole("button", { name: /重新/ }) === null, "button hidden");
     expect(["queued", "running"]).toContain(queue.getTask(task.id)!.status);
+
+    // Failing again is a new failure: the retry is offered again.
+    rerender(
+      <TaskFailureSection
+        task={{ ...task, finishedAt: (task.finishedAt ?? 0) + 1 }}
+        retry={(id) => queue.retry(id)}
+      />,
+    );
+    expect(screen.getByRole("button", { name: "重新尝试" })).toBeTruthy();
   });
 
   it("offers the retry again when the queue could not store it", async () => {
