@@ -13,7 +13,7 @@ import {
   type TaskProgressView,
 } from "../../tasks/display";
 import { kindIcon } from "./kind-icons";
-import { ProgressBar } from "./ProgressBarStandIn";
+import { ProgressBar } from "../controls/ProgressBar";
 
 import "./layout.css";
 
