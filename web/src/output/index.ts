@@ -1,9 +1,19 @@
 // Output names bound to this window's settings and the shell.
 import { useEffect, useRef } from "react";
 import { settingsStore } from "../settings";
-import { invoke } from "../shell-api";
+import { dialog, invoke } from "../shell-api";
+import { taskQueue } from "../tasks";
+import {
+  activeOutputs,
+  checkOutputConflicts,
+  CONFLICT_OTHER_BUTTON,
+  CONFLICT_SUFFIX_BUTTON,
+  OVERWRITE_BUTTON,
+  OVERWRITE_CANCEL,
+  type ConflictDialogs,
+} from "./conflicts";
 import { resolveDefaultOutputDir as resolveWith, type DefaultDirDeps } from "./default-dir";
-import type { OutputNameSettings } from "./predict";
+import type { OutputNameSettings, TaskSpec } from "./predict";
 import { useSyncDatedOutputNameWith, type UserEditedFlag } from "./dated-name";
 import { applyPendingPreset, saveDialogPathWith, type PresetOutput } from "./workflow-preset";
 
@@ -77,4 +87,39 @@ export function useSyncDatedOutputName(
   setName: (name: string) => void,
 ): UserEditedFlag {
   return useSyncDatedOutputNameWith(settingsStore, tab, setName);
+}
+
+/** The conflict check's two questions as warning boxes of the shell. */
+export const shellConflictDialogs: ConflictDialogs = {
+  askConflict: (title, message) =>
+    dialog
+      .ask(message, {
+        title,
+        kind: "warning",
+        okLabel: CONFLICT_SUFFIX_BUTTON,
+        cancelLabel: CONFLICT_OTHER_BUTTON,
+      })
+      .then((suffix) => (suffix ? "suffix" : "other")),
+  confirmOverwrite: (title, message) =>
+    dialog.confirm(message, {
+      title,
+      kind: "warning",
+      okLabel: OVERWRITE_BUTTON,
+      cancelLabel: OVERWRITE_CANCEL,
+    }),
+};
+
+/**
+ * What a page calls before it queues `tasks`: the tasks to queue with their chosen output paths,
+ * or null when the user cancelled. Outputs of queued and running tasks count as taken.
+ */
+export function checkOutputConflictsBeforeQueue<T extends TaskSpec>(
+  tasks: T[],
+): Promise<T[] | null> {
+  const settings = outputNameSettings();
+  return checkOutputConflicts(tasks, shellConflictDialogs, {
+    settings,
+    exists: fileExists,
+    reserved: activeOutputs(taskQueue.getActive(), settings),
+  });
 }

@@ -8,6 +8,8 @@ export interface ShellHost {
   /** The application folder, where "sqlite:NAME" files live. */
   dataDir: string;
   call(facility: string, op: string, args: unknown, window?: string): Promise<unknown>;
+  /** A native command, as the page's `invoke` sends it; rejects with the command's error text. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** A connection of the SQL facility as seen by `window`. */
   sql(connection: string, window?: string): Promise<SqlDb>;
   stop(): Promise<void>;
@@ -23,8 +25,8 @@ export async function startShellHost(): Promise<ShellHost> {
     throw new Error(`no session from quillbox-web (${signIn.status})`);
   }
 
-  const call = async (facility: string, op: string, args: unknown, window = "main") => {
-    const res = await fetch(`${shell.origin}/__qb/shell/${facility}/${op}`, {
+  const post = async (path: string, args: unknown, window = "main") => {
+    const res = await fetch(`${shell.origin}${path}`, {
       method: "POST",
       headers: {
         "Content-Type": "application/json",
@@ -39,9 +41,13 @@ export async function startShellHost(): Promise<ShellHost> {
     return text === "" ? null : JSON.parse(text);
   };
 
+  const call = (facility: string, op: string, args: unknown, window = "main") =>
+    post(`/__qb/shell/${facility}/${op}`, args, window);
+
   return {
     dataDir: shell.dataDir,
     call,
+    invoke: (command, args = {}) => post(`/__qb/invoke/${encodeURIComponent(command)}`, args),
     sql: (connection, window = "main") =>
       loadShellDb((op, args) => call("sql", op, args, window), connection),
     stop: () => shell.stop(),
