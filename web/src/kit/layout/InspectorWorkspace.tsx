@@ -45,7 +45,9 @@ export function InspectorWorkspace({
 
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
+    // No text selection while dragging; that also skips the focus a press would give.
     e.preventDefault();
+    e.currentTarget.focus({ preventScroll: true });
     drag.current = { x: e.clientX, width: storedWidth, pointer: e.pointerId };
     e.currentTarget.setPointerCapture?.(e.pointerId);
     setDragWidth(storedWidth);

@@ -64,6 +64,8 @@ describe("InspectorWorkspace width", () => {
     for (const [dx, expected] of cases) {
       fireEvent.pointerDown(sep, { button: 0, clientX: 1000, pointerId: 1 });
       fireEvent.pointerMove(sep, { clientX: 1000 + dx, pointerId: 1 });
+      // Focused by the press, so the arrow keys go on from there.
+      expect(document.activeElement).toBe(sep);
       expect(width(sep)).toBe(expected);
       fireEvent.pointerUp(sep, { clientX: 1000 + dx, pointerId: 1 });
       expect(localStorage.getItem("quillbox-inspector-width")).toBe(String(expected));
