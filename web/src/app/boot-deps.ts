@@ -42,8 +42,12 @@ export function defaultAppDeps(): AppDeps {
       await main.setFocus();
     },
     message: (text, title) => dialog.message(text, { title, kind: "info" }),
-    sessionStorage: window.sessionStorage,
-    localStorage: window.localStorage,
+    // Read at use: a web view that refuses storage fails that one step, not the whole start.
+    sessionStorage: { removeItem: (key) => window.sessionStorage.removeItem(key) },
+    localStorage: {
+      getItem: (key) => window.localStorage.getItem(key),
+      setItem: (key, value) => window.localStorage.setItem(key, value),
+    },
     startOutsideFileDelivery: () => startOutsideFileDelivery(),
     Workspace,
   };

@@ -340,6 +340,25 @@ describe("AppBootstrap", () => {
     expect(f12.defaultPrevented).toBe(false);
   });
 
+  test("finished tasks of the real queue reach the listeners: reveal on done, notice on failure", async () => {
+    const calls: string[] = [];
+    const { deps, queue, settings } = realDeps(calls);
+    render(<AppBootstrap deps={deps} />);
+    await screen.findByText("工作台");
+    await settings.setPath("behavior.autoReveal", true);
+    queue.registerRunner("pdf.compress", async ({ task }) => {
+      if (task.title === "坏.pdf") throw "PDF 已加密，无法处理";
+      return { output: "/out/好-压缩.pdf" };
+    });
+    await queue.enqueue({ kind: "pdf.compress", title: "好.pdf", inputs: ["/in/好.pdf"] });
+    await vi.waitFor(() =>
+      expect(calls.some((c) => c.startsWith("invoke:reveal_path"))).toBe(true),
+    );
+    await queue.enqueue({ kind: "pdf.compress", title: "坏.pdf", inputs: ["/in/坏.pdf"] });
+    await screen.findByText("文件有密码保护");
+    expect(screen.getByText("PDF 压缩 · 坏.pdf")).toBeTruthy();
+  });
+
   test("the onboarding shows while not completed, and the workspace once it finishes", async () => {
     const calls: string[] = [];
     let finish!: () => void;
