@@ -64,6 +64,8 @@ test("the main window opens quillbox.db with its schema, and a setting survives 
     assert.equal(await page.getAttribute("html", "data-ui-scale-mode"), "auto");
     assert.equal(await page.getAttribute("html", "data-ui-scale"), "100");
 
+    // The scale keys leave text fields alone, and the home search box has the focus.
+    await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press("Control+Equal");
     await page.waitForFunction(
       () => document.documentElement.dataset.uiScale === "125",

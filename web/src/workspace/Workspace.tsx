@@ -22,8 +22,12 @@ import {
   bindOpenWorkflowsRequest,
 } from "./navigation";
 import { type DroppedRoute, NON_TOOL_VIEWS, type WorkspaceOps, type WorkspaceView } from "./ops";
-import { LaterView, PlaceholderStandIn, type ToolHandoffs, ToolPage } from "./pages";
+import { Home } from "./home/Home";
+import { useHomeSearchShortcut } from "./home/search-shortcut";
+import { LaterView, type ToolHandoffs, ToolPage } from "./pages";
+import { PlaceholderPage } from "./PlaceholderPage";
 import { routeOutsidePaths } from "./routing";
+import { Sidebar } from "./Sidebar";
 import { ToolChooser } from "./ToolChooser";
 import "./workspace.css";
 
@@ -141,6 +145,7 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 
   const go = useCallback<Go>((next) => setState((s) => nextState(s, next)), []);
   const ops = useMemo(() => createWorkspaceOps(go, deps), [go, deps]);
+  useHomeSearchShortcut(ops.back);
 
   useEffect(() => currentViewStore.set(state.view), [state.view]);
 
@@ -205,7 +210,7 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 
   return (
     <div className="qb-workspace">
-      <SidebarStandIn view={state.view} ops={ops} />
+      <Sidebar view={state.view} placeholderId={state.placeholderId} ops={ops} />
       <main className="qb-workspace-view">
         <NonToolView state={state} ops={ops} />
       </main>
@@ -228,33 +233,8 @@ const LATER_VIEWS: Record<string, string> = {
 };
 
 function NonToolView({ state, ops }: { state: WorkspaceState; ops: WorkspaceOps }): ReactNode {
-  if (state.view === "home") return <HomeStandIn />;
+  if (state.view === "home") return <Home ops={ops} />;
   if (state.view === "placeholder")
-    return <PlaceholderStandIn id={state.placeholderId ?? ""} onBack={ops.back} />;
+    return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} />;
   return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;
-}
-
-function HomeStandIn() {
-  return (
-    <section className="qb-later-view">
-      <h1>工作台</h1>
-    </section>
-  );
-}
-
-function SidebarStandIn({ view, ops }: { view: string; ops: WorkspaceOps }) {
-  const item = (label: string, target: string, open: () => void) => (
-    <button type="button" aria-current={view === target ? "page" : undefined} onClick={open}>
-      {label}
-    </button>
-  );
-  return (
-    <nav className="qb-sidebar-standin">
-      {item("工作台", "home", ops.back)}
-      {item("常用记录", "recents", ops.openRecents)}
-      {item("任务记录", "tasks", () => ops.openTasks())}
-      {item("航线", "workflows", ops.openWorkflows)}
-      {item("设置", "settings", ops.openSettings)}
-    </nav>
-  );
 }
