@@ -59,3 +59,18 @@ export function sharedShellAndBrowser(args = []) {
   });
   return ctx;
 }
+
+/** Calls a test hook of the browser back end from inside a signed-in page; resolves its answer. */
+export const pageHook = (page, op, body = {}) =>
+  page.evaluate(
+    async ({ op, body }) => {
+      const res = await fetch(`/__qb/test/${op}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      if (!res.ok) throw new Error(`${op}: ${await res.text()}`);
+      return res.json();
+    },
+    { op, body },
+  );

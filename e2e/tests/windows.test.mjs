@@ -1,24 +1,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { openPage, sharedShellAndBrowser } from "../support/harness.mjs";
+import { openPage, pageHook as hook, sharedShellAndBrowser } from "../support/harness.mjs";
 
 const ctx = sharedShellAndBrowser();
-
-// A test hook of the browser back end, called from inside a signed-in page.
-const hook = (page, op, body = {}) =>
-  page.evaluate(
-    async ({ op, body }) => {
-      const res = await fetch(`/__qb/test/${op}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(body),
-      });
-      if (!res.ok) throw new Error(`${op}: ${await res.text()}`);
-      return res.json();
-    },
-    { op, body },
-  );
 
 test("the page creates, moves and asks about windows; the options are kept", async () => {
   const page = await openPage(ctx.browser, ctx.shell);
