@@ -1,7 +1,13 @@
 // The page of a tool or planned module that does not open here.
 import { ArrowLeft, Construction, MonitorX } from "lucide-react";
 
-import { findTool, isSupportedOn, PLANNED_MODULES } from "./catalogue";
+import {
+  COMING_SOON_MARK,
+  findTool,
+  isSupportedOn,
+  PLANNED_MODULES,
+  UNSUPPORTED_MARK,
+} from "./catalogue";
 import { openFeedbackSurvey, openWebsite } from "./home/feedback";
 import { currentPlatform } from "./home/platform";
 import { toolIcon } from "./home/tool-icons";
@@ -61,7 +67,7 @@ export function PlaceholderPage({
             <>
               <h2>
                 <MonitorX size={16} aria-hidden="true" />
-                当前系统暂不支持
+                {UNSUPPORTED_MARK}
               </h2>
               <p>「{entry.name}」目前仅 Windows 可用。如需 Mac 版支持，欢迎通过下方告诉我们。</p>
               <div className="qb-placeholder-actions">
@@ -81,7 +87,7 @@ export function PlaceholderPage({
             <>
               <h2>
                 <Construction size={16} aria-hidden="true" />
-                即将上线
+                {COMING_SOON_MARK}
               </h2>
               <p>{comingSoonText(id, entry.name)}</p>
               <p className="qb-placeholder-hint">可在设置 → 用户反馈 中告诉我们你的使用场景</p>
