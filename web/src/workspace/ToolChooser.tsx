@@ -1,6 +1,7 @@
 // Asks which tool should take files that arrived from outside.
-import { type ReactNode, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 
+import { DialogFrame } from "../kit/dialog";
 import type { DroppedRoute } from "./ops";
 
 const CONVERTER_MISSING = " · 要先装一下";
@@ -52,37 +53,5 @@ export function ToolChooser({
         </button>
       </div>
     </DialogFrame>
-  );
-}
-
-function DialogFrame({
-  open,
-  onClose,
-  title,
-  children,
-  className,
-}: {
-  open: boolean;
-  onClose?: () => void;
-  title?: string;
-  children: ReactNode;
-  className?: string;
-}) {
-  if (!open) return null;
-  return (
-    <div
-      className="qb-dialog-backdrop"
-      onMouseDown={(e) => e.target === e.currentTarget && onClose?.()}
-    >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className={`qb-dialog ${className ?? ""}`}
-      >
-        {title && <h2 className="qb-dialog-title">{title}</h2>}
-        {children}
-      </div>
-    </div>
   );
 }

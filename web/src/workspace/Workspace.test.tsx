@@ -137,6 +137,10 @@ describe("workspace", () => {
     act(() => requestOpenTool("excel-merge"));
     expect(currentViewStore.get()).toEqual({ view: "excel.merge", toolViewShown: true });
     expect(await screen.findByRole("heading", { name: "Excel 合并" })).toBeTruthy();
+    // The global search shortcut's request goes home from a tool page too.
+    act(() => void window.dispatchEvent(new Event("quillbox:focus-home-search")));
+    expect(currentViewStore.get().view).toBe("home");
+    act(() => requestOpenTool("excel-merge"));
     act(() => requestNavigateHome());
     expect(currentViewStore.get().view).toBe("home");
     act(() => requestOpenDroppedFiles("excel-split", ["/d/a.xlsx"]));
@@ -147,7 +151,7 @@ describe("workspace", () => {
     // Recognition holds its files in the workspace; its page still gets them.
     act(() => requestOpenDroppedFiles("image-ocr", ["/d/scan.png"]));
     expect(await screen.findByText("scan.png")).toBeTruthy();
-    expect(used).toEqual(["excel-merge", "excel-split", "image-ocr"]);
+    expect(used).toEqual(["excel-merge", "excel-merge", "excel-split", "image-ocr"]);
   });
 
   it("offers the tools for outside files and opens the chosen one with all paths", async () => {
@@ -172,7 +176,9 @@ describe("workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "取消" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     await act(async () => deliverOutsidePaths(["/d/d.png"]));
-    fireEvent.mouseDown(document.querySelector(".qb-dialog-backdrop")!);
+    const backdrop = document.querySelector(".qb-dialog-backdrop")!;
+    fireEvent.pointerDown(backdrop);
+    fireEvent.click(backdrop);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(currentViewStore.get().view).toBe("home");
   });

@@ -11,6 +11,9 @@ import { findTool, isOpenable } from "./catalogue";
 import { currentViewStore } from "./current-view";
 import { bindOpenPathsReceiver } from "./delivery";
 import { HomeDropOverlay } from "./DropOverlay";
+import { Home } from "./home/Home";
+import { currentPlatform } from "./home/platform";
+import { useHomeSearchShortcut } from "./home/search-shortcut";
 import { setPendingDrop, setPendingText, setPendingToolHandoff } from "./handoffs";
 import {
   bindNavigateHomeRequest,
@@ -22,8 +25,6 @@ import {
   bindOpenWorkflowsRequest,
 } from "./navigation";
 import { type DroppedRoute, NON_TOOL_VIEWS, type WorkspaceOps, type WorkspaceView } from "./ops";
-import { Home } from "./home/Home";
-import { useHomeSearchShortcut } from "./home/search-shortcut";
 import { LaterView, type ToolHandoffs, ToolPage } from "./pages";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { routeOutsidePaths } from "./routing";
@@ -117,7 +118,7 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
 
 function defaultDeps(): WorkspaceDeps {
   return {
-    platform: globalThis.navigator?.platform ?? "",
+    platform: currentPlatform(),
     recordToolUse(toolId) {
       recentsStore
         .recordToolUsage(toolId)
@@ -210,9 +211,14 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 
   return (
     <div className="qb-workspace">
-      <Sidebar view={state.view} placeholderId={state.placeholderId} ops={ops} />
+      <Sidebar
+        view={state.view}
+        placeholderId={state.placeholderId}
+        ops={ops}
+        platform={deps.platform}
+      />
       <main className="qb-workspace-view">
-        <NonToolView state={state} ops={ops} />
+        <NonToolView state={state} ops={ops} platform={deps.platform} />
       </main>
       <HomeDropOverlay
         active={state.view === "home"}
@@ -232,9 +238,17 @@ const LATER_VIEWS: Record<string, string> = {
   "easter-egg": "预览",
 };
 
-function NonToolView({ state, ops }: { state: WorkspaceState; ops: WorkspaceOps }): ReactNode {
-  if (state.view === "home") return <Home ops={ops} />;
+function NonToolView({
+  state,
+  ops,
+  platform,
+}: {
+  state: WorkspaceState;
+  ops: WorkspaceOps;
+  platform: string;
+}): ReactNode {
+  if (state.view === "home") return <Home ops={ops} platform={platform} />;
   if (state.view === "placeholder")
-    return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} />;
+    return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} platform={platform} />;
   return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;
 }

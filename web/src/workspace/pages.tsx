@@ -1,9 +1,10 @@
 // The page of each tool view, loaded when first opened.
 import { lazy, Suspense, useState } from "react";
 
-import { findTool, TOOLS } from "./catalogue";
+import { TOOLS } from "./catalogue";
 import { setPendingDrop } from "./handoffs";
 import type { WorkspaceOps } from "./ops";
+import { PlaceholderPage } from "./PlaceholderPage";
 
 /** Files the workspace holds for the recognition, images-to-PDF and layout views. */
 export interface ToolHandoffs {
@@ -55,7 +56,7 @@ export function ToolPage({
           onBack={ops.back}
         />
       ) : (
-        <PlaceholderStandIn id={view} onBack={ops.back} />
+        <PlaceholderPage id={view} onBack={ops.back} />
       )}
     </Suspense>
   );
@@ -73,8 +74,4 @@ export function LaterView({ title, onBack }: { title: string; onBack: () => void
       </header>
     </section>
   );
-}
-
-export function PlaceholderStandIn({ id, onBack }: { id: string; onBack: () => void }) {
-  return <LaterView title={findTool(id)?.name ?? "未知功能"} onBack={onBack} />;
 }

@@ -1,0 +1,102 @@
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, test } from "node:test";
+
+import {
+  openPage,
+  startBrowser,
+  startShell,
+  tempDir,
+} from "../support/harness.mjs";
+
+// A one-page PDF, enough for any reader.
+function writePdf(path) {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+  ];
+  let body = "%PDF-1.4\n";
+  const offsets = objects.map((o, i) => {
+    const at = body.length;
+    body += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets)
+    body += `${String(at).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  writeFileSync(path, body);
+}
+
+let browser;
+let shell;
+let pdf;
+before(async () => {
+  const files = tempDir("qbfiles-");
+  pdf = join(files, "合同 草稿.pdf");
+  writePdf(pdf);
+  shell = await startShell([pdf]);
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await shell?.stop();
+});
+
+const TITLE = "想让我怎么处理这些文件？";
+
+// A test hook of the browser back end: files dragged onto the main window and dropped.
+const dropFiles = (page, paths) =>
+  page.evaluate(async (paths) => {
+    const res = await fetch("/__qb/test/drag-drop", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ window: "main", paths, x: 20, y: 20 }),
+    });
+    if (!res.ok) throw new Error(await res.text());
+  }, paths);
+
+const chooser = (page) => page.getByRole("dialog", { name: TITLE });
+const options = (page) =>
+  chooser(page).locator(".qb-chooser-option").allTextContents();
+
+test("a file given at start reaches the chooser; choosing opens that tool", async () => {
+  const page = await openPage(browser, shell);
+  await chooser(page).waitFor({ timeout: 20000 });
+  const offered = await options(page);
+  assert.equal(offered[0], "压缩体积");
+  assert.equal(offered.length, 10);
+  // The converter is not installed here.
+  assert.equal(offered[9], "转 Markdown · 要先装一下");
+  await chooser(page).getByRole("button", { name: "压缩体积" }).click();
+  await chooser(page).waitFor({ state: "detached" });
+  await page.getByText("PDF 压缩").first().waitFor();
+  await page.close();
+});
+
+test("files dropped on home are offered their tools; on a tool page the window ignores them", async () => {
+  const page = await openPage(browser, shell);
+  // The start arguments come again with every new page: leave that offer first.
+  await chooser(page).waitFor({ timeout: 20000 });
+  await chooser(page).getByRole("button", { name: "取消" }).click();
+  await chooser(page).waitFor({ state: "detached" });
+
+  await dropFiles(page, ["/data/一月.xlsx", "/data/二月.xlsx"]);
+  await chooser(page).waitFor();
+  assert.deepEqual(await options(page), [
+    "转 CSV",
+    "转 Markdown · 要先装一下",
+    "合并",
+  ]);
+  await chooser(page).getByRole("button", { name: "合并" }).click();
+  await page.getByText("Excel 合并").first().waitFor();
+
+  await dropFiles(page, ["/data/a.png"]);
+  await sleep(500);
+  assert.equal(await chooser(page).count(), 0);
+  await page.close();
+});
