@@ -6,6 +6,7 @@ import { after, before, test } from "node:test";
 
 import {
   openPage,
+  pageHook,
   startBrowser,
   startShell,
   tempDir,
@@ -49,16 +50,9 @@ after(async () => {
 
 const TITLE = "想让我怎么处理这些文件？";
 
-// A test hook of the browser back end: files dragged onto the main window and dropped.
+// Files dragged onto the main window and dropped, through the browser back end's test hook.
 const dropFiles = (page, paths) =>
-  page.evaluate(async (paths) => {
-    const res = await fetch("/__qb/test/drag-drop", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ window: "main", paths, x: 20, y: 20 }),
-    });
-    if (!res.ok) throw new Error(await res.text());
-  }, paths);
+  pageHook(page, "drag-drop", { window: "main", paths, x: 20, y: 20 });
 
 const chooser = (page) => page.getByRole("dialog", { name: TITLE });
 const options = (page) =>
