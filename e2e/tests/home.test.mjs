@@ -52,6 +52,12 @@ test("no match offers feedback; a Windows-only tool shows its placeholder", asyn
   // The sidebar's planned group is open while the placeholder shows.
   const entry = page.getByRole("button", { name: "Word 转 PDF" });
   assert.equal(await entry.getAttribute("aria-current"), "page");
+  await page.waitForFunction(() => {
+    const item = document.querySelector('.qb-sidebar [aria-current="page"]');
+    const list = item?.closest(".qb-sidebar-tools")?.getBoundingClientRect();
+    const r = item?.getBoundingClientRect();
+    return r && list && r.top >= list.top && r.bottom <= list.bottom;
+  });
   await page.getByRole("button", { name: "返回", exact: true }).click();
   await searchFocused(page);
   await page.close();

@@ -11,7 +11,7 @@ import {
   Search,
   Settings,
 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 import { shortcutLabel } from "../settings/shortcut";
 import { useSettings } from "../settings/use-settings";
@@ -215,8 +215,14 @@ function SidebarItem({
   muted?: boolean;
   onClick: () => void;
 }) {
+  const ref = useRef<HTMLButtonElement>(null);
+  // An entry made current from elsewhere (a placeholder opened from home) may sit below the fold.
+  useEffect(() => {
+    if (active) ref.current?.scrollIntoView?.({ block: "nearest" });
+  }, [active]);
   return (
     <button
+      ref={ref}
       type="button"
       className={`qb-sidebar-item${active ? " is-active" : ""}${muted ? " is-muted" : ""}`}
       title={title}
