@@ -10,6 +10,7 @@ import type { DragDropEvent } from "../shell-api/window";
 const real = await vi.importActual<typeof ShellApi>("../shell-api");
 
 const dragHandlers = new Set<(e: DragDropEvent) => void>();
+let statGate: Promise<void> | undefined;
 const dialogAnswers: (string | string[] | null)[] = [];
 
 export const fakeShell = {
@@ -23,10 +24,22 @@ export const fakeShell = {
     for (const h of [...dragHandlers]) h(event);
   },
   dragListeners: () => dragHandlers.size,
+  /** Sizes are not answered until the returned release is called. */
+  holdStats(): () => void {
+    let release = () => {};
+    statGate = new Promise((r) => (release = r));
+    return () => {
+      statGate = undefined;
+      release();
+    };
+  },
 };
 
 export const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
-  if (command === "file_stat") return { size: (await stat(String(args.path))).size };
+  if (command === "file_stat") {
+    await statGate;
+    return { size: (await stat(String(args.path))).size };
+  }
   throw `Command ${command} not found`;
 });
 

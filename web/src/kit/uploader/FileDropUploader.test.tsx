@@ -181,6 +181,34 @@ describe("window drops", () => {
     expect(screen.getByText("放这儿就对，松手！")).toBeTruthy();
   });
 
+  test.each([
+    ["", "正在读取文件信息…", "好嘞，正在读文件…"],
+    ["with the page's hints", "正在分析 PDF…", "马上就好"],
+  ])("while sizes are read, the reading texts show %s", async (name, ingesting, preparing) => {
+    stubLayout();
+    const hints = name ? { ingestingHint: ingesting, preparingHint: preparing } : {};
+    render(<Page accept="pdf" {...hints} />);
+    await waitFor(() => expect(fakeShell.dragListeners()).toBe(1));
+
+    // A drop on the empty zone.
+    let release = fakeShell.holdStats();
+    const a = file("slow-a.pdf", 10);
+    act(() => fakeShell.drag({ type: "drop", paths: [a], position: at(300, 200) }));
+    await screen.findByText(preparing);
+    release();
+    await waitFor(() => expect(rowNames()).toEqual(["slow-a.pdf"]));
+
+    // "添加" with files listed: the reading line and the header's compact state.
+    release = fakeShell.holdStats();
+    fakeShell.answerDialog(file("slow-b.pdf", 10));
+    fireEvent.click(screen.getByRole("button", { name: "添加" }));
+    await screen.findByText(ingesting);
+    expect(screen.getByText("读文件中")).toBeTruthy();
+    release();
+    await waitFor(() => expect(rowNames()).toEqual(["slow-a.pdf", "slow-b.pdf"]));
+    expect(screen.queryByText(ingesting)).toBeNull();
+  });
+
   test("a disabled uploader takes no drop", async () => {
     const a = file("drop-b.pdf", 100);
     render(<Page accept="pdf" disabled />);
