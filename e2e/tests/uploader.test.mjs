@@ -1,6 +1,6 @@
 // The file list of a tool page in Chromium against the real core: files dropped on home reach
 // the chosen tool with their real sizes, the file dialog and window drops add more with their
-// notes, rows move with the keyboard and go away with 移除.
+// notes, rows move with the keyboard and the mouse and go away with 移除.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -70,13 +70,27 @@ test("files reach a tool's list from home, the dialog and drops over the list", 
   await page.getByText("仅支持 PDF").waitFor();
   assert.deepEqual(await rowNames(page), ["a.pdf", "报告 b.pdf", "d.pdf"]);
 
-  // The keyboard moves the focused row; 移除 takes one out.
+  // The keyboard moves the focused row.
   await page.getByRole("listitem", { name: "1. a.pdf" }).focus();
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press("ArrowDown");
   assert.deepEqual(await rowNames(page), ["报告 b.pdf", "d.pdf", "a.pdf"]);
-  await page.getByRole("button", { name: "移除" }).first().click();
-  assert.deepEqual(await rowNames(page), ["d.pdf", "a.pdf"]);
+
+  // The mouse drags the last row above the first.
+  const box = async (name) => page.getByRole("listitem", { name }).boundingBox();
+  const from = await box("3. a.pdf");
+  const to = await box("1. 报告 b.pdf");
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  for (const f of [0.25, 0.5, 0.75, 1]) {
+    const y = from.y + from.height / 2 + (to.y + 4 - (from.y + from.height / 2)) * f;
+    await page.mouse.move(from.x + 40, y);
+  }
+  await page.mouse.up();
+  assert.deepEqual(await rowNames(page), ["a.pdf", "报告 b.pdf", "d.pdf"]);
+
+  await page.getByRole("button", { name: "移除" }).nth(1).click();
+  assert.deepEqual(await rowNames(page), ["a.pdf", "d.pdf"]);
 
   // Escape leaves only once the list is empty.
   await page.keyboard.press("Escape");
