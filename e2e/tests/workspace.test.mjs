@@ -68,7 +68,9 @@ test("a file given at start reaches the chooser; choosing opens that tool", asyn
   assert.equal(offered[9], "转 Markdown · 要先装一下");
   await chooser(page).getByRole("button", { name: "压缩体积" }).click();
   await chooser(page).waitFor({ state: "detached" });
-  await page.getByText("PDF 压缩").first().waitFor();
+  await page.getByRole("heading", { level: 1, name: "PDF 压缩" }).waitFor();
+  // The tool's page took the file.
+  await page.getByText("合同 草稿.pdf", { exact: true }).waitFor();
   await page.close();
 });
 
@@ -87,7 +89,7 @@ test("files dropped on home are offered their tools; on a tool page the window i
     "合并",
   ]);
   await chooser(page).getByRole("button", { name: "合并" }).click();
-  await page.getByText("Excel 合并").first().waitFor();
+  await page.getByRole("heading", { level: 1, name: "Excel 合并" }).waitFor();
 
   await dropFiles(page, ["/data/a.png"]);
   await sleep(500);
