@@ -248,6 +248,9 @@ describe("AppBootstrap", () => {
       "appVersion",
       "registerTaskRunners",
     ]);
+    // The ready-time starts run in an effect after the workspace first paints.
+    await vi.waitFor(() => expect(calls).toContain("startOutsideFileDelivery"));
+    expect(calls.indexOf("startAutomaticFolders")).toBeGreaterThanOrEqual(0);
     expect(calls.indexOf("startAutomaticFolders")).toBeLessThan(
       calls.indexOf("startOutsideFileDelivery"),
     );
