@@ -13,6 +13,7 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
+import { readLocal, writeLocal } from "../kit/storage";
 import { shortcutLabel } from "../settings/shortcut";
 import { useSettings } from "../settings/use-settings";
 import { currentPlatform } from "./home/platform";
@@ -25,22 +26,6 @@ import {
   upcomingEntries,
   upcomingOpen,
 } from "./sidebar-groups";
-
-function readStored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStored(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // A storage that refuses only forgets the choice.
-  }
-}
 
 const VIEWS: readonly {
   view: string;
@@ -93,7 +78,7 @@ export function Sidebar({
   const groups = openableToolGroups(showAiModules, platform);
   const upcoming = upcomingEntries(showAiModules, platform);
   const [open, setOpen] = useState(() =>
-    upcomingOpen(readStored(UPCOMING_OPEN_KEY), upcoming.length),
+    upcomingOpen(readLocal(UPCOMING_OPEN_KEY), upcoming.length),
   );
   const placeholderShown = view === "placeholder";
   const upcomingShown = open || placeholderShown;
@@ -103,7 +88,7 @@ export function Sidebar({
   const toggleUpcoming = () => {
     const next = !upcomingShown;
     setOpen(next);
-    writeStored(UPCOMING_OPEN_KEY, String(next));
+    writeLocal(UPCOMING_OPEN_KEY, String(next));
   };
 
   return (

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
 
 import { matchesShortcut } from "../../settings";
 import { useSettings } from "../../settings/use-settings";
+import { readLocal, writeLocal } from "../storage";
 
 export const INSPECTOR_WIDTH_KEY = "quillbox-inspector-width";
 export const INSPECTOR_OPEN_PREFIX = "quillbox-inspector-open:";
@@ -15,23 +16,6 @@ export const INSPECTOR_KEY_STEP = 16;
 export function clampInspectorWidth(width: number): number {
   if (!Number.isFinite(width)) return INSPECTOR_DEFAULT_WIDTH;
   return Math.min(INSPECTOR_MAX_WIDTH, Math.max(INSPECTOR_MIN_WIDTH, Math.round(width)));
-}
-
-// Storage can be unavailable or full; the inspector then just forgets.
-function readItem(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeItem(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    /* kept for this session only through the caller's state */
-  }
 }
 
 const listeners = new Set<() => void>();
@@ -51,12 +35,12 @@ function subscribe(listener: () => void): () => void {
 }
 
 export function readInspectorWidth(): number {
-  const raw = readItem(INSPECTOR_WIDTH_KEY);
+  const raw = readLocal(INSPECTOR_WIDTH_KEY);
   return raw === null || raw.trim() === "" ? INSPECTOR_DEFAULT_WIDTH : clampInspectorWidth(+raw);
 }
 
 export function storeInspectorWidth(width: number): void {
-  writeItem(INSPECTOR_WIDTH_KEY, String(clampInspectorWidth(width)));
+  writeLocal(INSPECTOR_WIDTH_KEY, String(clampInspectorWidth(width)));
   notify();
 }
 
@@ -66,7 +50,7 @@ export function useInspectorWidth(): [number, (width: number) => void] {
   return [width, storeInspectorWidth];
 }
 
-const readOpen = (key: string) => readItem(INSPECTOR_OPEN_PREFIX + key) !== "false";
+const readOpen = (key: string) => readLocal(INSPECTOR_OPEN_PREFIX + key) !== "false";
 
 /** Whether the inspector of `key` is open (open until the user closes it), and its setter. */
 export function useInspectorOpen(
@@ -76,7 +60,7 @@ export function useInspectorOpen(
   const setOpen = useCallback(
     (next: boolean | ((open: boolean) => boolean)) => {
       const value = typeof next === "function" ? next(readOpen(key)) : next;
-      writeItem(INSPECTOR_OPEN_PREFIX + key, value ? "true" : "false");
+      writeLocal(INSPECTOR_OPEN_PREFIX + key, value ? "true" : "false");
       notify();
     },
     [key],

@@ -8,6 +8,7 @@ import { StatusSection } from "../../kit/layout/InspectorBlocks";
 import { type FileItem, FileDropUploader, planAdd } from "../../kit/uploader";
 import { useTaskRedoOnMount } from "../../tasks";
 import { COMING_SOON_MARK, findTool } from "../catalogue";
+import { comingSoonText } from "../PlaceholderPage";
 import { toolFileTypes } from "./tool-files";
 import "./pending-tool-page.css";
 
@@ -61,7 +62,7 @@ export function PendingToolPage({ toolId, onBack }: { toolId: string; onBack: ()
         <StatusSection
           variant="neutral"
           title={COMING_SOON_MARK}
-          description={`「${title}」正在开发中，后续版本将提供本地、离线能力。`}
+          description={comingSoonText(toolId, title)}
         />
       </main>
     </div>
