@@ -24,12 +24,16 @@ function setWidth(innerWidth: number, screenWidth = 1920) {
 }
 
 async function setup(over: Partial<AppearanceHost> = {}) {
-  const calls = { theme: [] as (string | null)[], zoom: [] as number[], warnings: [] as string[] };
+  const calls = {
+    theme: [] as (string | null)[],
+    zoom: [] as number[],
+    warnings: [] as [message: string, title: string][],
+  };
   const appearance = createDocumentAppearance({
     win: window,
     syncWindowTheme: async (t) => void calls.theme.push(t),
     setZoom: async (f) => void calls.zoom.push(f),
-    warn: async (m) => void calls.warnings.push(m),
+    warn: async (m, t) => void calls.warnings.push([m, t]),
     ...over,
   });
   disposeLast = () => appearance.dispose();
@@ -97,7 +101,7 @@ describe("appearance", () => {
       "[syncWindowTheme] 同步窗口主题失败",
       "Command sync_window_theme not found",
     );
-    expect(calls.warnings).toEqual(["主题同步失败，部分界面可能显示异常。"]);
+    expect(calls.warnings).toEqual([["主题同步失败，部分界面可能显示异常。", "砚帆"]]);
     warn.mockRestore();
   });
 
@@ -105,6 +109,34 @@ describe("appearance", () => {
     const { store, calls } = await setup();
     await store.setPath("appearance.theme", "system");
     expect(calls.theme).toEqual(["dark", null]);
+  });
+
+  test("a theme change goes through a view transition unless motion is reduced", async () => {
+    let reduced = false;
+    Object.defineProperty(window, "matchMedia", {
+      configurable: true,
+      value: (q: string) => ({ matches: q.includes("reduced-motion") && reduced }),
+    });
+    const transition = vi.fn((paint: () => void) => paint());
+    Object.defineProperty(document, "startViewTransition", {
+      configurable: true,
+      value: transition,
+    });
+    try {
+      const { store, root } = await setup();
+      // The first paint at start is immediate.
+      expect(transition).not.toHaveBeenCalled();
+      await store.setPath("appearance.theme", "light");
+      expect(transition).toHaveBeenCalledTimes(1);
+      expect(root.classList.contains("dark")).toBe(false);
+      reduced = true;
+      await store.setPath("appearance.theme", "dark");
+      expect(transition).toHaveBeenCalledTimes(1);
+      expect(root.classList.contains("dark")).toBe(true);
+    } finally {
+      delete (window as { matchMedia?: unknown }).matchMedia;
+      delete (document as { startViewTransition?: unknown }).startViewTransition;
+    }
   });
 
   test("the system theme follows the system's colour scheme while chosen", async () => {

@@ -7,7 +7,7 @@ import { settingsStore } from "../settings";
 import type { TaskRecord } from "../tasks";
 import { takePendingRedo } from "../tasks";
 import type { DragDropEvent } from "../shell-api/window";
-import { currentViewStore } from "./current-view";
+import { currentViewStore, isToolViewShown } from "./current-view";
 import { deliverOutsidePaths } from "./delivery";
 import { takePendingDrop, takePendingText, takePendingToolHandoff } from "./handoffs";
 import { requestNavigateHome, requestOpenDroppedFiles, requestOpenTool } from "./navigation";
@@ -104,6 +104,36 @@ describe("workspace operations", () => {
     expect(h.state().view).toBe("image.compress");
     expect(takePendingRedo("image-compress")?.filePaths).toEqual(["/d/a.png"]);
     expect(h.used).toEqual(["text-invoice", "text-clean", "image-compress"]);
+
+    // An Office conversion opens the tool it came from, named in its parameters.
+    const office = {
+      ...task,
+      kind: "office.toPdf",
+      inputs: ["/d/s.pptx"],
+      params: { officeToolId: "ppt-to-pdf" },
+    } as unknown as TaskRecord;
+    h.ops.openTaskRedo(office);
+    expect(h.state()).toMatchObject({ view: "placeholder", placeholderId: "ppt-to-pdf" });
+    const win = harness("Win32");
+    win.ops.openTaskRedo(office);
+    expect(win.state().view).toBe("office.ppt");
+    expect(takePendingRedo("ppt-to-pdf")?.filePaths).toEqual(["/d/s.pptx"]);
+  });
+
+  it.each([
+    ["home", false],
+    ["settings", false],
+    ["easter-egg", false],
+    ["doc.markdown", false],
+    ["tasks", false],
+    ["recents", false],
+    ["workflows", false],
+    ["placeholder", true],
+    ["pdf", true],
+    ["pdf.merge", true],
+    ["doc.toMarkdown", true],
+  ])("counts %s as a tool view: %s", (view, shown) => {
+    expect(isToolViewShown(view)).toBe(shown);
   });
 });
 
@@ -151,7 +181,11 @@ describe("workspace", () => {
     // Recognition holds its files in the workspace; its page still gets them.
     act(() => requestOpenDroppedFiles("image-ocr", ["/d/scan.png"]));
     expect(await screen.findByText("scan.png")).toBeTruthy();
-    expect(used).toEqual(["excel-merge", "excel-merge", "excel-split", "image-ocr"]);
+    // Batch rename gets its files as a rename hand-over; its page still lists them.
+    await act(async () => deliverOutsidePaths(["/d/notes.txt"]));
+    expect(currentViewStore.get().view).toBe("file.rename");
+    expect(await screen.findByText("notes.txt")).toBeTruthy();
+    expect(used).toEqual(["excel-merge", "excel-merge", "excel-split", "image-ocr", "file-rename"]);
   });
 
   it("offers the tools for outside files and opens the chosen one with all paths", async () => {

@@ -2,7 +2,7 @@
 import { lazy, Suspense, useState } from "react";
 
 import { TOOLS } from "./catalogue";
-import { setPendingDrop } from "./handoffs";
+import { setPendingDrop, takePendingToolHandoff } from "./handoffs";
 import type { WorkspaceOps } from "./ops";
 import { PlaceholderPage } from "./PlaceholderPage";
 
@@ -30,9 +30,15 @@ function handoffOf(view: string, handoffs: ToolHandoffs): string[] | undefined {
   return undefined;
 }
 
-/** The pending page knows only dropped files: held files are handed to it that way. */
+/**
+ * The pending page knows only dropped files: files held by the workspace, and the rename
+ * hand-over, are handed to it that way.
+ */
 function PendingPage({ toolId, paths, onBack }: PendingPageProps & { paths?: string[] }) {
-  useState(() => paths && setPendingDrop({ toolId, paths }));
+  useState(() => {
+    const held = paths ?? takePendingToolHandoff(toolId)?.filePaths;
+    if (held) setPendingDrop({ toolId, paths: held });
+  });
   return <PendingToolPage toolId={toolId} onBack={onBack} />;
 }
 
