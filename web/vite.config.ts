@@ -16,5 +16,6 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     // Database tests talk to a real quillbox-web and wait for real disk writes.
     testTimeout: 20000,
+    setupFiles: ["src/test-support/setup.ts"],
   },
 } as never);

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,8 +13,6 @@ import { useDropHandoff, useWorkspaceEscapeBack } from "./hooks";
 import type { FileItem } from "./uploader";
 
 vi.mock("../shell-api", () => import("../test-support/fake-window-shell"));
-// Sizes come from the disk: a busy machine may take a moment.
-configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();

@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { configure } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { settingsStore } from "../settings";
@@ -18,9 +17,6 @@ import {
   type WorkspaceState,
   WorkspaceWith,
 } from "./Workspace";
-
-// Tool pages load lazily: on a busy machine the first one may take more than a second.
-configure({ asyncUtilTimeout: 5000 });
 
 function harness(platform = "Linux x86_64") {
   const used: string[] = [];

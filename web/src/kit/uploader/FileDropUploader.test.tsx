@@ -1,13 +1,5 @@
 // @vitest-environment jsdom
-import {
-  act,
-  cleanup,
-  configure,
-  fireEvent,
-  render,
-  screen,
-  waitFor,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -19,8 +11,6 @@ import { FileDropUploader, type FileDropUploaderProps } from "./FileDropUploader
 import type { FileItem } from "./items";
 
 vi.mock("../../shell-api", () => import("../../test-support/fake-window-shell"));
-// Sizes come from the disk: a busy machine may take a moment.
-configure({ asyncUtilTimeout: 5000 });
 
 let dir: string;
 const file = (name: string, bytes: number) => {
