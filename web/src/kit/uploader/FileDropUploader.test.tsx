@@ -208,6 +208,100 @@ describe("window drops", () => {
   });
 });
 
+describe("the page's texts and switches", () => {
+  const two = [item("a.png"), item("b.pdf")];
+  test.each<{
+    name: string;
+    props: Partial<FileDropUploaderProps>;
+    files: FileItem[];
+    shown: string[];
+    hidden?: string[];
+    rows?: number;
+    thumbs?: number;
+    zoomable?: number;
+  }>([
+    {
+      name: "empty: the page's title, subtitle and hint",
+      props: { emptyTitle: "拖入合同开始", emptySubtitle: "最多 20 份", emptyHint: "只在本机处理" },
+      files: [],
+      shown: ["拖入合同开始", "最多 20 份", "只在本机处理", "或"],
+      hidden: ["拖入 任意文件 文件开始"],
+    },
+    {
+      name: "header: the page's count, suffix, trailing content and reorder hint",
+      props: {
+        accept: "pdf",
+        reorderable: true,
+        count: 7,
+        countSuffix: " 页",
+        headerTrailing: <span>共 2 份</span>,
+        reorderHint: "拖动排列页序",
+      },
+      files: two,
+      shown: ["PDF · 7 页", "共 2 份", "拖动排列页序"],
+      hidden: ["拖拽调整顺序，也可用 ↑↓"],
+      rows: 2,
+    },
+    {
+      name: "no file list: the header only",
+      props: { accept: "pdf", reorderable: true, showFileList: false },
+      files: two,
+      shown: ["PDF · 2"],
+      hidden: ["拖拽调整顺序，也可用 ↑↓"],
+      rows: 0,
+    },
+    {
+      name: "any file: thumbnails for images by default, each opening the viewer",
+      props: {},
+      files: two,
+      shown: [],
+      thumbs: 1,
+      zoomable: 1,
+    },
+    {
+      name: "an image set without previews",
+      props: { accept: "image", showPreview: false },
+      files: two,
+      shown: [],
+      thumbs: 0,
+    },
+    {
+      name: "a PDF set asked for previews",
+      props: { accept: "pdf", showPreview: true },
+      files: two,
+      shown: [],
+      thumbs: 1,
+    },
+    {
+      name: "thumbnails without the viewer",
+      props: { enableImageModal: false },
+      files: two,
+      shown: [],
+      thumbs: 1,
+      zoomable: 0,
+    },
+  ])("$name", ({ props, files, shown, hidden = [], rows, thumbs, zoomable }) => {
+    render(<FileDropUploader {...props} files={files} />);
+    for (const text of shown) expect(screen.getByText(text)).toBeTruthy();
+    for (const text of hidden) expect(screen.queryByText(text)).toBeNull();
+    const count = (selector: string) => document.querySelectorAll(selector).length;
+    if (rows !== undefined) expect(count(".qb-uploader__row")).toBe(rows);
+    if (thumbs !== undefined) expect(count(".qb-uploader__thumb img")).toBe(thumbs);
+    if (zoomable !== undefined)
+      expect(screen.queryAllByTitle("点击放大预览")).toHaveLength(zoomable);
+  });
+
+  test("fill height stretches the uploader; disabled turns its buttons off", () => {
+    const { container, rerender } = render(<FileDropUploader files={[]} fillHeight disabled />);
+    expect(container.firstElementChild!.className).toContain("qb-uploader--fill");
+    expect(screen.getByRole("button", { name: "选择文件" })).toHaveProperty("disabled", true);
+    rerender(<FileDropUploader files={[item("a.pdf")]} disabled />);
+    expect(container.firstElementChild!.className).not.toContain("qb-uploader--fill");
+    for (const name of ["添加", "移除"])
+      expect(screen.getByRole("button", { name })).toHaveProperty("disabled", true);
+  });
+});
+
 describe("rows", () => {
   test("details, status and removal", () => {
     render(
