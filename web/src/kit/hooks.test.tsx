@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/re
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { StrictMode } from "react";
+import { StrictMode, useLayoutEffect } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { restoreTaskWorkspace } from "../tasks";
@@ -50,8 +50,20 @@ describe("useDropHandoff", () => {
   });
 });
 
-function EscapeBack({ onBack, enabled }: { onBack: () => void; enabled: boolean }) {
+function EscapeBack({
+  onBack,
+  enabled,
+  pressOnCommit = false,
+}: {
+  onBack: () => void;
+  enabled: boolean;
+  /** Presses Escape while the change commits, before the page's later effects have run. */
+  pressOnCommit?: boolean;
+}) {
   useWorkspaceEscapeBack(onBack, enabled);
+  useLayoutEffect(() => {
+    if (pressOnCommit) fireEvent.keyDown(window, { key: "Escape" });
+  }, [pressOnCommit, enabled]);
   return null;
 }
 
@@ -67,6 +79,13 @@ describe("useWorkspaceEscapeBack", () => {
     rerender(<EscapeBack onBack={second} enabled={false} />);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(second).toHaveBeenCalledTimes(1);
+  });
+
+  test("a key pressed right as it is switched off does not go back", () => {
+    const onBack = vi.fn();
+    const { rerender } = render(<EscapeBack onBack={onBack} enabled />);
+    rerender(<EscapeBack onBack={onBack} enabled={false} pressOnCommit />);
+    expect(onBack).not.toHaveBeenCalled();
   });
 });
 
