@@ -16,6 +16,9 @@ export interface DialogFrameProps {
 // Frames open at once, newest last: Escape belongs to the top one only.
 const openFrames: symbol[] = [];
 
+/** While a dialog is open the page behind it takes no shortcuts. */
+export const anyDialogOpen = (): boolean => openFrames.length > 0;
+
 // Matches --qb-duration-modal-fade: the frame stays mounted while it fades out.
 const EXIT_MS = 280;
 

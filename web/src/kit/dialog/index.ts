@@ -1,4 +1,4 @@
-export { DialogFrame, type DialogFrameProps } from "./DialogFrame";
+export { anyDialogOpen, DialogFrame, type DialogFrameProps } from "./DialogFrame";
 export {
   SegmentedChoice,
   type SegmentedChoiceProps,

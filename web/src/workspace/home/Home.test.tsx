@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
+import { DialogFrame } from "../../kit/dialog";
 import { settingsStore } from "../../settings";
 import type { WorkspaceOps } from "../ops";
 import { Home } from "./Home";
@@ -97,6 +98,14 @@ describe("Home", () => {
     fireEvent.keyDown(window, { key: "4", code: "Digit4", ctrlKey: true });
     fireEvent.keyDown(window, { key: "1", code: "Digit1", ctrlKey: true, altKey: true });
     fireEvent.keyDown(window, { key: "1", code: "Digit1", metaKey: true });
+    expect(ops.openTool).toHaveBeenCalledTimes(2);
+    // The page behind an open dialog (the tool chooser) takes no shortcut.
+    render(
+      <DialogFrame open onClose={() => {}}>
+        <p>想让我怎么处理这些文件？</p>
+      </DialogFrame>,
+    );
+    fireEvent.keyDown(window, { key: "1", code: "Digit1", ctrlKey: true });
     expect(ops.openTool).toHaveBeenCalledTimes(2);
   });
 

@@ -2,6 +2,7 @@
 import { Route, Search, ShieldCheck } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
+import { anyDialogOpen } from "../../kit/dialog";
 import { useSettings } from "../../settings/use-settings";
 import type { WorkspaceOps } from "../ops";
 import { openFeedbackSurvey } from "./feedback";
@@ -66,7 +67,7 @@ export function Home({
   opsRef.current = ops;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.altKey || !(mac ? e.metaKey : e.ctrlKey)) return;
+      if (e.altKey || !(mac ? e.metaKey : e.ctrlKey) || anyDialogOpen()) return;
       const digit = /^Digit([1-9])$/.exec(e.code ?? "")?.[1] ?? (/^[1-9]$/.test(e.key) && e.key);
       if (!digit) return;
       const id = [...shortcutsRef.current].find(([, n]) => n === Number(digit))?.[0];
