@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numbers>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "imageio/internal.h"
@@ -109,9 +110,9 @@ std::vector<float> to_float(const Source& img) {
     return out;
 }
 
-void from_float(const std::vector<float>& in, Image& img) {
+// Writes one row of n samples back in the image's depth, undoing the alpha weighting.
+void store_row(const float* in, std::size_t n, const Image& img, std::uint8_t* dst) {
     float max = img.depth == 16 ? 65535.f : 255.f;
-    std::size_t n = in.size();
     int ch = img.channels;
     bool alpha = img.has_alpha_channel();
     for (std::size_t p = 0; p < n; p += ch) {
@@ -125,9 +126,56 @@ void from_float(const std::vector<float>& in, Image& img) {
             v = std::clamp(std::round(v), 0.f, max);
             if (img.depth == 16) {
                 std::uint16_t s = std::uint16_t(v);
-                std::memcpy(img.pixels.data() + 2 * (p + c), &s, 2);
+                std::memcpy(dst + 2 * (p + c), &s, 2);
             } else {
-                img.pixels[p + c] = std::uint8_t(v);
+                dst[p + c] = std::uint8_t(v);
+            }
+        }
+    }
+}
+
+// Adds n samples of a row into running column sums; kept apart so the loop vectorises.
+template <typename Sum>
+void add_row(Sum* sums, const std::uint8_t* row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] += row[i];
+}
+
+// (sum + n/2) / n. Below 4096 a multiply by the rounded-up reciprocal is exact for the sums of
+// 8-bit samples (at most 256·n), and much cheaper than dividing every sample.
+struct RoundedDivide {
+    std::uint32_t n, half;
+    std::uint64_t reciprocal;
+    explicit RoundedDivide(std::uint32_t d)
+        : n(d), half(d / 2), reciprocal(((std::uint64_t(1) << 32) + d - 1) / d) {}
+    std::uint8_t operator()(std::uint32_t sum) const {
+        if (n < 4096)
+            return std::uint8_t((std::uint64_t(sum + half) * reciprocal) >> 32);
+        return std::uint8_t((sum + half) / n);
+    }
+};
+
+// Sums fy rows into columns first, over contiguous samples, then adds fx columns per block.
+template <typename Sum>
+void box_reduce_rows(const Source& image, std::uint32_t fx, std::uint32_t fy, Image& out,
+                     std::uint32_t row_begin, std::uint32_t row_end) {
+    const int ch = image.channels;
+    const std::size_t in_row = image.row_bytes();
+    std::vector<Sum> sums(in_row);
+    for (std::uint32_t oy = row_begin; oy < row_end; ++oy) {
+        const std::uint32_t y0 = oy * fy, y1 = std::min(image.height, y0 + fy), rows = y1 - y0;
+        std::fill(sums.begin(), sums.end(), Sum(0));
+        for (std::uint32_t y = y0; y < y1; ++y)
+            add_row(sums.data(), image.pixels + std::size_t(y) * in_row, in_row);
+        std::uint8_t* dst = out.pixels.data() + std::size_t(oy) * out.row_bytes();
+        const RoundedDivide whole(fx * rows);
+        for (std::uint32_t ox = 0; ox < out.width; ++ox) {
+            const std::uint32_t x0 = ox * fx, nx = std::min(fx, image.width - x0);
+            const RoundedDivide part = nx == fx ? whole : RoundedDivide(nx * rows);
+            const Sum* col = sums.data() + std::size_t(x0) * ch;
+            for (int c = 0; c < ch; ++c) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t j = 0; j < nx; ++j) sum += col[std::size_t(j) * ch + c];
+                dst[std::size_t(ox) * ch + c] = part(sum);
             }
         }
     }
@@ -135,40 +183,18 @@ void from_float(const std::vector<float>& in, Image& img) {
 
 // Averages blocks of fx × fy pixels (the last ones partial) of an opaque 8-bit image.
 Image box_reduce(const Source& image, std::uint32_t fx, std::uint32_t fy) {
-    const int ch = image.channels;
     Image out;
     out.width = (image.width + fx - 1) / fx;
     out.height = (image.height + fy - 1) / fy;
     out.channels = image.channels;
     out.depth = 8;
     out.pixels.resize(out.row_bytes() * out.height);
-    tbb::parallel_for(std::uint32_t(0), out.height, [&](std::uint32_t oy) {
-        const std::uint32_t y0 = oy * fy, y1 = std::min(image.height, y0 + fy);
-        std::vector<std::uint32_t> sums(std::size_t(out.width) * ch, 0);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::uint8_t* row = image.pixels + std::size_t(y) * image.row_bytes();
-            std::uint32_t* sum = sums.data();
-            for (std::uint32_t x0 = 0; x0 < image.width; x0 += fx, sum += ch) {
-                const std::uint8_t* p = row + std::size_t(x0) * ch;
-                const std::size_t n = std::size_t(std::min(fx, image.width - x0)) * ch;
-                if (ch == 3) {
-                    for (std::size_t i = 0; i < n; i += 3) {
-                        sum[0] += p[i];
-                        sum[1] += p[i + 1];
-                        sum[2] += p[i + 2];
-                    }
-                } else {
-                    for (std::size_t i = 0; i < n; i += ch)
-                        for (int c = 0; c < ch; ++c) sum[c] += p[i + c];
-                }
-            }
-        }
-        std::uint8_t* dst = out.pixels.data() + std::size_t(oy) * out.row_bytes();
-        for (std::uint32_t ox = 0; ox < out.width; ++ox) {
-            const std::uint32_t n = (std::min(image.width, ox * fx + fx) - ox * fx) * (y1 - y0);
-            for (int c = 0; c < ch; ++c)
-                dst[ox * ch + c] = std::uint8_t((sums[std::size_t(ox) * ch + c] + n / 2) / n);
-        }
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, out.height), [&](const auto& r) {
+        // 16-bit column sums hold up to 257 rows of 8-bit samples.
+        if (fy <= 257)
+            box_reduce_rows<std::uint16_t>(image, fx, fy, out, r.begin(), r.end());
+        else
+            box_reduce_rows<std::uint32_t>(image, fx, fy, out, r.begin(), r.end());
     });
     return out;
 }
@@ -201,60 +227,57 @@ Image resize_source(const Source& image, std::uint32_t width, std::uint32_t heig
     Taps ty = make_taps(image.height, height, filter);
     const std::size_t src_row = std::size_t(image.width) * ch;
 
-    // Vertical pass first, one output row per task: whole rows are contiguous, so the inner loop
-    // runs over every sample of a row at once. Opaque 8-bit images are read as they are; others
-    // are turned into premultiplied floats first.
+    // Vertical pass first, then the horizontal one on the same row while it is still in cache:
+    // whole rows are contiguous, so the vertical inner loop runs over every sample of a row at
+    // once. Opaque 8-bit images are read as they are; others are turned into premultiplied
+    // floats first.
     std::vector<float> src;
     if (!direct)
         src = to_float(image);
-    std::vector<float> mid(std::size_t(height) * src_row);
-    tbb::parallel_for(std::uint32_t(0), height, [&](std::uint32_t y) {
-        const float* w = &ty.weights[std::size_t(y) * ty.width];
-        float* out = mid.data() + std::size_t(y) * src_row;
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const std::size_t row = std::size_t(ty.first[y] + k) * src_row;
-            const float wk = w[k];
-            if (direct) {
-                const std::uint8_t* s = image.pixels + row;
-                for (std::size_t i = 0; i < src_row; ++i) out[i] += wk * float(s[i]);
-            } else {
-                const float* s = src.data() + row;
-                for (std::size_t i = 0; i < src_row; ++i) out[i] += wk * s[i];
-            }
-        }
-    });
-    src.clear();
-    src.shrink_to_fit();
-
-    // Horizontal pass.
-    std::vector<float> dst(std::size_t(width) * height * ch);
-    tbb::parallel_for(std::uint32_t(0), height, [&](std::uint32_t y) {
-        const float* row = mid.data() + std::size_t(y) * src_row;
-        float* out = dst.data() + std::size_t(y) * width * ch;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* w = &tx.weights[std::size_t(x) * tx.width];
-            const float* s = row + std::size_t(tx.first[x]) * ch;
-            float acc[4] = {0, 0, 0, 0};
-            if (ch == 3) {
-                for (int k = 0; k < tx.count[x]; ++k) {
-                    acc[0] += w[k] * s[k * 3];
-                    acc[1] += w[k] * s[k * 3 + 1];
-                    acc[2] += w[k] * s[k * 3 + 2];
-                }
-            } else {
-                for (int k = 0; k < tx.count[x]; ++k)
-                    for (int c = 0; c < ch; ++c) acc[c] += w[k] * s[k * ch + c];
-            }
-            for (int c = 0; c < ch; ++c) out[std::size_t(x) * ch + c] = acc[c];
-        }
-    });
     Image out;
     out.width = width;
     out.height = height;
     out.channels = image.channels;
     out.depth = image.depth;
     out.pixels.resize(out.row_bytes() * height);
-    from_float(dst, out);
+    const std::size_t dst_row = std::size_t(width) * ch;
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const auto& range) {
+        std::vector<float> column(src_row), row(dst_row);
+        for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+            const float* w = &ty.weights[std::size_t(y) * ty.width];
+            float* mid = column.data();
+            std::fill(column.begin(), column.end(), 0.f);
+            for (int k = 0; k < ty.count[y]; ++k) {
+                const std::size_t at = std::size_t(ty.first[y] + k) * src_row;
+                const float wk = w[k];
+                if (direct) {
+                    const std::uint8_t* s = image.pixels + at;
+                    for (std::size_t i = 0; i < src_row; ++i) mid[i] += wk * float(s[i]);
+                } else {
+                    const float* s = src.data() + at;
+                    for (std::size_t i = 0; i < src_row; ++i) mid[i] += wk * s[i];
+                }
+            }
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const float* wx = &tx.weights[std::size_t(x) * tx.width];
+                const float* s = mid + std::size_t(tx.first[x]) * ch;
+                float acc[4] = {0, 0, 0, 0};
+                if (ch == 3) {
+                    for (int k = 0; k < tx.count[x]; ++k) {
+                        acc[0] += wx[k] * s[k * 3];
+                        acc[1] += wx[k] * s[k * 3 + 1];
+                        acc[2] += wx[k] * s[k * 3 + 2];
+                    }
+                } else {
+                    for (int k = 0; k < tx.count[x]; ++k)
+                        for (int c = 0; c < ch; ++c) acc[c] += wx[k] * s[k * ch + c];
+                }
+                for (int c = 0; c < ch; ++c) row[std::size_t(x) * ch + c] = acc[c];
+            }
+            store_row(row.data(), dst_row, out,
+                      out.pixels.data() + std::size_t(y) * out.row_bytes());
+        }
+    });
     return out;
 }
 

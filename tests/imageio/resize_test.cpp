@@ -1,3 +1,5 @@
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "support/imagemagick.h"
@@ -37,6 +39,22 @@ TEST(Resize, a_strong_downscale_through_block_averaging_still_matches_imagemagic
                               geometry + " " + dir / "im.png"));
         Image ours = resize(*src, w, h, Filter::lanczos3);
         EXPECT_GE(test::ssim(ours, test::imagemagick_rgba(dir / "im.png", w, h)), 0.995) << w;
+    }
+}
+
+TEST(Resize, block_averaging_keeps_a_flat_colour_however_large_the_blocks) {
+    // Tall blocks need wider sums than short ones, and large blocks another way of dividing.
+    for (auto [w, h, ow, oh] : {std::array{3u, 1000u, 1u, 1u}, std::array{100u, 100u, 1u, 1u},
+                                std::array{200u, 100u, 1u, 1u}, std::array{999u, 7u, 5u, 3u}}) {
+        Image img = make_image(w, h, 3);
+        for (std::size_t i = 0; i < img.pixels.size(); i += 3)
+            img.pixels[i] = 250, img.pixels[i + 1] = 17, img.pixels[i + 2] = 128;
+        Image out = resize(img, ow, oh, Filter::lanczos3);
+        ASSERT_EQ(out.pixels.size(), std::size_t(ow) * oh * 3);
+        for (std::size_t i = 0; i < out.pixels.size(); i += 3)
+            EXPECT_EQ((std::array{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]}),
+                      (std::array<std::uint8_t, 3>{250, 17, 128}))
+                << w << "x" << h << " -> " << ow << "x" << oh;
     }
 }
 
