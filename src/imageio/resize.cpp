@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 #include <tbb/blocked_range.h>
@@ -88,25 +89,32 @@ struct Source {
 };
 
 // Samples as floats, colour premultiplied by alpha so transparent pixels lend no colour.
-std::vector<float> to_float(const Source& img) {
-    std::size_t n = std::size_t(img.width) * img.height * img.channels;
-    std::vector<float> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (img.depth == 16) {
-            std::uint16_t v;
-            std::memcpy(&v, img.pixels + 2 * i, 2);
-            out[i] = v;
-        } else {
-            out[i] = img.pixels[i];
+std::unique_ptr<float[]> to_float(const Source& img) {
+    const std::size_t row = std::size_t(img.width) * img.channels;
+    // Left unset here: the rows are filled in parallel, so their pages are first touched there.
+    std::unique_ptr<float[]> out(new float[row * img.height]);
+    const float max = img.depth == 16 ? 65535.f : 255.f;
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, img.height), [&](const auto& r) {
+        for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
+            float* dst = out.get() + std::size_t(y) * row;
+            if (img.depth == 16) {
+                const std::uint8_t* src = img.pixels + 2 * std::size_t(y) * row;
+                for (std::size_t i = 0; i < row; ++i) {
+                    std::uint16_t v;
+                    std::memcpy(&v, src + 2 * i, 2);
+                    dst[i] = v;
+                }
+            } else {
+                const std::uint8_t* src = img.pixels + std::size_t(y) * row;
+                for (std::size_t i = 0; i < row; ++i) dst[i] = src[i];
+            }
+            if (img.has_alpha_channel())
+                for (std::size_t p = 0; p < row; p += img.channels) {
+                    float a = dst[p + img.channels - 1] / max;
+                    for (int c = 0; c + 1 < img.channels; ++c) dst[p + c] *= a;
+                }
         }
-    }
-    if (img.has_alpha_channel()) {
-        float max = img.depth == 16 ? 65535.f : 255.f;
-        for (std::size_t p = 0; p < n; p += img.channels) {
-            float a = out[p + img.channels - 1] / max;
-            for (int c = 0; c + 1 < img.channels; ++c) out[p + c] *= a;
-        }
-    }
+    });
     return out;
 }
 
@@ -172,10 +180,18 @@ void box_reduce_rows(const Source& image, std::uint32_t fx, std::uint32_t fy, Im
             const std::uint32_t x0 = ox * fx, nx = std::min(fx, image.width - x0);
             const RoundedDivide part = nx == fx ? whole : RoundedDivide(nx * rows);
             const Sum* col = sums.data() + std::size_t(x0) * ch;
+            std::uint8_t* px = dst + std::size_t(ox) * ch;
+            if (ch == 3) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (std::uint32_t j = 0; j < nx; ++j, col += 3)
+                    r += col[0], g += col[1], b += col[2];
+                px[0] = part(r), px[1] = part(g), px[2] = part(b);
+                continue;
+            }
             for (int c = 0; c < ch; ++c) {
                 std::uint32_t sum = 0;
                 for (std::uint32_t j = 0; j < nx; ++j) sum += col[std::size_t(j) * ch + c];
-                dst[std::size_t(ox) * ch + c] = part(sum);
+                px[c] = part(sum);
             }
         }
     }
@@ -231,7 +247,7 @@ Image resize_source(const Source& image, std::uint32_t width, std::uint32_t heig
     // whole rows are contiguous, so the vertical inner loop runs over every sample of a row at
     // once. Opaque 8-bit images are read as they are; others are turned into premultiplied
     // floats first.
-    std::vector<float> src;
+    std::unique_ptr<float[]> src;
     if (!direct)
         src = to_float(image);
     Image out;
@@ -254,7 +270,7 @@ Image resize_source(const Source& image, std::uint32_t width, std::uint32_t heig
                     const std::uint8_t* s = image.pixels + at;
                     for (std::size_t i = 0; i < src_row; ++i) mid[i] += wk * float(s[i]);
                 } else {
-                    const float* s = src.data() + at;
+                    const float* s = src.get() + at;
                     for (std::size_t i = 0; i < src_row; ++i) mid[i] += wk * s[i];
                 }
             }
