@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 
+#include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 
 namespace qb::imageio::detail {
@@ -24,69 +28,78 @@ constexpr int kTrellisPasses = 2;
 
 struct Plane {
     int width = 0, height = 0;
-    std::vector<float> v;
+    std::unique_ptr<float[]> v;  // left uninitialised: every sample is written once
     float at(int x, int y) const {
         return v[std::size_t(std::min(y, height - 1)) * width + std::min(x, width - 1)];
     }
 };
 
-// Y, Cb, Cr (or grey) at full resolution, centred on zero.
-std::vector<Plane> colour_planes(const Image& img) {
-    int w = int(img.width), h = int(img.height);
-    std::size_t n = std::size_t(w) * h;
-    std::vector<Plane> planes(img.channels == 1 ? 1 : 3, Plane{w, h, std::vector<float>(n)});
+// Sample i of component ci (Y, Cb, Cr, or grey), centred on zero.
+float colour_sample(const Image& img, int ci, std::size_t i) {
     const std::uint8_t* p = img.pixels.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (img.channels == 1) {
-            planes[0].v[i] = p[i] - 128.f;
-            continue;
-        }
-        float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-        planes[0].v[i] = 0.299f * r + 0.587f * g + 0.114f * b - 128.f;
-        planes[1].v[i] = -0.168736f * r - 0.331264f * g + 0.5f * b;
-        planes[2].v[i] = 0.5f * r - 0.418688f * g - 0.081312f * b;
-    }
-    return planes;
+    if (img.channels == 1)
+        return p[i] - 128.f;
+    float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+    if (ci == 0)
+        return 0.299f * r + 0.587f * g + 0.114f * b - 128.f;
+    if (ci == 1)
+        return -0.168736f * r - 0.331264f * g + 0.5f * b;
+    return 0.5f * r - 0.418688f * g - 0.081312f * b;
 }
 
-Plane downsample(const Plane& full, int fx, int fy, int width, int height) {
-    if (fx == 1 && fy == 1)
-        return full;
-    Plane out{width, height, std::vector<float>(std::size_t(width) * height)};
+// Component ci at width × height, each sample the mean of its fx × fy image samples (the edge
+// repeated past the image). Rows are independent, so they are shared out among threads.
+Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int height) {
+    Plane out{width, height, std::make_unique_for_overwrite<float[]>(std::size_t(width) * height)};
+    int iw = int(img.width), ih = int(img.height);
     float scale = 1.f / float(fx * fy);
-    for (int y = 0; y < height; ++y)
+    tbb::parallel_for(0, height, [&](int y) {
+        float* row = &out.v[std::size_t(y) * width];
+        if (fx == 1 && fy == 1) {
+            for (int x = 0; x < width; ++x)
+                row[x] = colour_sample(img, ci, std::size_t(y) * iw + x);
+            return;
+        }
         for (int x = 0; x < width; ++x) {
             float sum = 0;
-            for (int dy = 0; dy < fy; ++dy)
-                for (int dx = 0; dx < fx; ++dx) sum += full.at(x * fx + dx, y * fy + dy);
-            out.v[std::size_t(y) * width + x] = sum * scale;
+            for (int dy = 0; dy < fy; ++dy) {
+                std::size_t sy = std::size_t(std::min(y * fy + dy, ih - 1));
+                for (int dx = 0; dx < fx; ++dx)
+                    sum += colour_sample(img, ci,
+                                         sy * iw + std::size_t(std::min(x * fx + dx, iw - 1)));
+            }
+            row[x] = sum * scale;
         }
+    });
     return out;
 }
 
+// Eight floats side by side; plain multiplies and adds on them round exactly as the scalar ones.
+using Lanes = float __attribute__((vector_size(32)));
+
 struct Dct {
-    float m[8][8];
+    Lanes col[8];  // col[x][u]: basis u at sample x
     Dct() {
         for (int u = 0; u < 8; ++u)
             for (int x = 0; x < 8; ++x)
-                m[u][x] = float(0.5 * (u == 0 ? std::numbers::sqrt2 / 2 : 1.0) *
-                                std::cos((2 * x + 1) * u * std::numbers::pi / 16));
+                col[x][u] = float(0.5 * (u == 0 ? std::numbers::sqrt2 / 2 : 1.0) *
+                                  std::cos((2 * x + 1) * u * std::numbers::pi / 16));
     }
-    // libjpeg's scale: eight times the orthonormal transform.
+    // libjpeg's scale: eight times the orthonormal transform. Each output sums its products in
+    // sample order, eight outputs at a time.
     void forward(const float in[64], float out[64]) const {
-        float tmp[64];
-        for (int y = 0; y < 8; ++y)
-            for (int u = 0; u < 8; ++u) {
-                float s = 0;
-                for (int x = 0; x < 8; ++x) s += m[u][x] * in[y * 8 + x];
-                tmp[y * 8 + u] = s;
-            }
-        for (int v = 0; v < 8; ++v)
-            for (int u = 0; u < 8; ++u) {
-                float s = 0;
-                for (int y = 0; y < 8; ++y) s += m[v][y] * tmp[y * 8 + u];
-                out[v * 8 + u] = 8 * s;
-            }
+        Lanes rows[8];
+        for (int y = 0; y < 8; ++y) {
+            Lanes s = {};
+            for (int x = 0; x < 8; ++x) s += col[x] * in[y * 8 + x];
+            rows[y] = s;
+        }
+        for (int v = 0; v < 8; ++v) {
+            Lanes s = {};
+            for (int y = 0; y < 8; ++y) s += col[y][v] * rows[y];
+            s = 8 * s;
+            std::memcpy(out + v * 8, &s, sizeof s);
+        }
     }
 };
 
@@ -104,16 +117,18 @@ Rates rates_from_table(const JHUFF_TBL* t) {
     return r;
 }
 
-Rates rates_from_counts(const std::array<double, 256>& counts) {
+using Counts = std::array<std::uint64_t, 256>;
+
+Rates rates_from_counts(const Counts& counts) {
     double total = 0;
-    for (double c : counts) total += c + 0.1;
+    for (std::uint64_t c : counts) total += double(c) + 0.1;
     Rates r;
     for (int s = 0; s < 256; ++s)
-        r[s] = float(std::min(16.0, -std::log2((counts[s] + 0.1) / total)));
+        r[s] = float(std::min(16.0, -std::log2((double(counts[s]) + 0.1) / total)));
     return r;
 }
 
-void count_symbols(const std::array<std::int16_t, 64>& b, std::array<double, 256>& counts) {
+void count_symbols(const std::array<std::int16_t, 64>& b, Counts& counts) {
     int run = 0;
     for (int i = 1; i < 64; ++i) {
         int v = std::abs(b[kNatural[i]]);
@@ -147,6 +162,10 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
     float cost[64];       // best cost with position i the last non-zero so far
     int run_start[64];
     int chosen[64] = {};
+    // Where the previous non-zero may sit: the DC, then each kept position, ascending.
+    int starts[64];
+    int n_starts = 1;
+    starts[0] = 0;
     zero_dist[0] = 0;
     cost[0] = 0;
     for (int i = 1; i < 64; ++i) {
@@ -168,9 +187,8 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
             float d = cand[k] * q - x;
             cand_dist[k] = d * d * weight;
         }
-        for (int j = 0; j < i; ++j) {
-            if (j != 0 && chosen[j] == 0)
-                continue;
+        for (int t = 0; t < n_starts; ++t) {
+            int j = starts[t];
             int run = i - 1 - j;
             float run_bits = float(run >> 4) * rate[0xF0];
             run &= 15;
@@ -184,6 +202,8 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
                 }
             }
         }
+        if (chosen[i] != 0)
+            starts[n_starts++] = i;
     }
     // Where the block ends: after the last kept coefficient, paying for an end-of-block code
     // unless that coefficient is the 63rd.
@@ -207,7 +227,6 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
 }  // namespace
 
 std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_struct& c) {
-    std::vector<Plane> full = colour_planes(image);
     int max_h = 1, max_v = 1;
     for (int ci = 0; ci < c.num_components; ++ci) {
         max_h = std::max(max_h, c.comp_info[ci].h_samp_factor);
@@ -215,23 +234,30 @@ std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_
     }
     static const Dct dct;
     std::vector<CoefPlane> planes(c.num_components);
-    std::vector<std::vector<std::array<float, 64>>> spectra(c.num_components);
+    // Left uninitialised: the transform writes every block.
+    std::vector<std::unique_ptr<std::array<float, 64>[]>> spectra(c.num_components);
     for (int ci = 0; ci < c.num_components; ++ci) {
         const jpeg_component_info& comp = c.comp_info[ci];
         int w = int((std::uint64_t(image.width) * comp.h_samp_factor + max_h - 1) / max_h);
         int h = int((std::uint64_t(image.height) * comp.v_samp_factor + max_v - 1) / max_v);
-        Plane p = downsample(full[std::size_t(ci)], max_h / comp.h_samp_factor,
-                             max_v / comp.v_samp_factor, w, h);
+        Plane p = component_plane(image, ci, max_h / comp.h_samp_factor, max_v / comp.v_samp_factor,
+                                  w, h);
         CoefPlane& out = planes[ci];
         out.width_blocks = (w + 7) / 8;
         out.height_blocks = (h + 7) / 8;
-        spectra[ci].resize(std::size_t(out.width_blocks) * out.height_blocks);
-        out.blocks.resize(spectra[ci].size());
+        out.blocks.resize(std::size_t(out.width_blocks) * out.height_blocks);
+        spectra[ci] = std::make_unique_for_overwrite<std::array<float, 64>[]>(out.blocks.size());
         tbb::parallel_for(0, out.height_blocks, [&](int by) {
             for (int bx = 0; bx < out.width_blocks; ++bx) {
                 float in[64];
-                for (int y = 0; y < 8; ++y)
-                    for (int x = 0; x < 8; ++x) in[y * 8 + x] = p.at(bx * 8 + x, by * 8 + y);
+                if (bx * 8 + 8 <= p.width && by * 8 + 8 <= p.height) {
+                    for (int y = 0; y < 8; ++y)
+                        std::memcpy(in + y * 8, &p.v[std::size_t(by * 8 + y) * p.width + bx * 8],
+                                    8 * sizeof(float));
+                } else {
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x) in[y * 8 + x] = p.at(bx * 8 + x, by * 8 + y);
+                }
                 dct.forward(in, spectra[ci][std::size_t(by) * out.width_blocks + bx].data());
             }
         });
@@ -241,20 +267,30 @@ std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_
     std::array<Rates, NUM_HUFF_TBLS> rates;
     for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_table(c.ac_huff_tbl_ptrs[t]);
     for (int pass = 0; pass < kTrellisPasses; ++pass) {
-        std::array<std::array<double, 256>, NUM_HUFF_TBLS> counts{};
+        // The last pass's statistics would steer nothing.
+        bool count = pass + 1 < kTrellisPasses;
+        std::array<Counts, NUM_HUFF_TBLS> counts{};
         for (int ci = 0; ci < c.num_components; ++ci) {
             const jpeg_component_info& comp = c.comp_info[ci];
             const std::uint16_t* qtab = c.quant_tbl_ptrs[comp.quant_tbl_no]->quantval;
-            // Blocks are independent within a pass; the counts are summed afterwards in block
-            // order, so the output does not depend on the thread count.
-            tbb::parallel_for(std::size_t(0), spectra[ci].size(), [&](std::size_t b) {
-                quantize_block(spectra[ci][b].data(), qtab, rates[comp.ac_tbl_no],
-                               planes[ci].blocks[b]);
+            // Blocks are independent within a pass, and whole-number counts sum to the same
+            // totals in any order, so the output does not depend on the thread count.
+            tbb::combinable<Counts> local([] { return Counts{}; });
+            auto& blocks = planes[ci].blocks;
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.size()), [&](auto range) {
+                Counts& mine = local.local();
+                for (std::size_t b = range.begin(); b != range.end(); ++b) {
+                    quantize_block(spectra[ci][b].data(), qtab, rates[comp.ac_tbl_no], blocks[b]);
+                    if (count)
+                        count_symbols(blocks[b], mine);
+                }
             });
-            for (const auto& block : planes[ci].blocks)
-                count_symbols(block, counts[comp.ac_tbl_no]);
+            local.combine_each([&](const Counts& part) {
+                for (int s = 0; s < 256; ++s) counts[comp.ac_tbl_no][s] += part[s];
+            });
         }
-        for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(counts[t]);
+        if (count)
+            for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(counts[t]);
     }
     return planes;
 }
