@@ -113,9 +113,8 @@ Result<Bytes> encode_webp(const Image& image, std::uint8_t quality) {
 }
 
 Result<Bytes> encode_jpeg(const Image& image, std::uint8_t quality) {
-    Image rgba = imageio::to_rgba8(image);
-    Image rgb = imageio::has_translucency(rgba) ? imageio::flatten_onto_white(rgba)
-                                                : imageio::to_rgb8(rgba);
+    Image rgb = imageio::has_translucency(image) ? imageio::flatten_onto_white(image)
+                                                 : imageio::to_rgb8(image);
     imageio::JpegOptions options;
     options.quality = std::clamp(int(quality), 1, 100);
     options.progressive = true;

@@ -26,10 +26,8 @@ struct Compress {
     }
 };
 
-}  // namespace
-
-Result<Bytes> encode_jpeg(const Image& image, const JpegOptions& options) {
-    Image src = image.channels == 1 ? to_depth8(image) : to_rgb8(image);
+// Compresses 8-bit grey or RGB.
+Result<Bytes> compress(const Image& src, const JpegOptions& options) {
     detail::JpegErrorManager err;
     Compress k;
     std::vector<detail::CoefPlane> planes;
@@ -62,6 +60,15 @@ Result<Bytes> encode_jpeg(const Image& image, const JpegOptions& options) {
     }
     jpeg_finish_compress(&k.c);
     return Bytes(k.buffer, k.buffer + k.size);
+}
+
+}  // namespace
+
+Result<Bytes> encode_jpeg(const Image& image, const JpegOptions& options) {
+    // 8-bit grey and RGB go in as they are, without a copy.
+    if (image.depth == 8 && (image.channels == 1 || image.channels == 3))
+        return compress(image, options);
+    return compress(image.channels == 1 ? to_depth8(image) : to_rgb8(image), options);
 }
 
 }  // namespace qb::imageio
