@@ -146,6 +146,27 @@ TEST(Jpeg, clamps_quality_and_skips_the_canvas_for_opaque_images) {
     EXPECT_EQ(decoded(bytes(test::smooth_image(48, 32, 1), 80)).channels, 3);
 }
 
+TEST(Jpeg, sizes_off_the_block_grid_keep_their_last_rows_and_columns) {
+    for (auto [w, h] : {std::pair{37u, 21u}, {45u, 7u}, {9u, 50u}}) {
+        // Dark, with a light last column and last row that a misread edge would lose.
+        Image src = imageio::make_image(w, h, 3);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    src.pixels[(std::size_t(y) * w + x) * 3 + c] =
+                        x + 1 == w || y + 1 == h ? 250 : 60;
+        Image back = decoded(encode_jpeg(src, 90).value());
+        ASSERT_EQ(back.width, w);
+        ASSERT_EQ(back.height, h);
+        for (auto [x, y] :
+             {std::pair{w - 1, h / 2}, {w / 2, h - 1}, {w - 1, h - 1}, {w / 2, h / 2}}) {
+            std::size_t at = (std::size_t(y) * w + x) * 3;
+            EXPECT_NEAR(back.pixels[at], src.pixels[at], 40)
+                << w << "x" << h << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(Webp, is_lossy_with_an_alpha_chunk_only_when_needed) {
     auto opaque = encode_webp(test::smooth_image(64, 48), std::uint8_t(80));
     ASSERT_TRUE(opaque.ok()) << opaque.error_text();
