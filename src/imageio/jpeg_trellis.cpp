@@ -34,43 +34,51 @@ struct Plane {
     }
 };
 
-// Sample i of component ci (Y, Cb, Cr, or grey), centred on zero.
-float colour_sample(const Image& img, int ci, std::size_t i) {
-    const std::uint8_t* p = img.pixels.data();
-    if (img.channels == 1)
-        return p[i] - 128.f;
-    float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-    if (ci == 0)
-        return 0.299f * r + 0.587f * g + 0.114f * b - 128.f;
-    if (ci == 1)
-        return -0.168736f * r - 0.331264f * g + 0.5f * b;
-    return 0.5f * r - 0.418688f * g - 0.081312f * b;
-}
-
-// Component ci at width × height, each sample the mean of its fx × fy image samples (the edge
-// repeated past the image). Rows are independent, so they are shared out among threads.
-Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int height) {
-    Plane out{width, height, std::make_unique_for_overwrite<float[]>(std::size_t(width) * height)};
+// Fills `out` with the means of fx × fy image samples (the edge repeated past the image), read
+// through sample(i). Rows are independent, so they are shared out among threads.
+template <class Sample>
+void fill_plane(Plane& out, const Image& img, int fx, int fy, Sample sample) {
     int iw = int(img.width), ih = int(img.height);
     float scale = 1.f / float(fx * fy);
-    tbb::parallel_for(0, height, [&](int y) {
-        float* row = &out.v[std::size_t(y) * width];
+    tbb::parallel_for(0, out.height, [&](int y) {
+        float* row = &out.v[std::size_t(y) * out.width];
         if (fx == 1 && fy == 1) {
-            for (int x = 0; x < width; ++x)
-                row[x] = colour_sample(img, ci, std::size_t(y) * iw + x);
+            for (int x = 0; x < out.width; ++x) row[x] = sample(std::size_t(y) * iw + x);
             return;
         }
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < out.width; ++x) {
             float sum = 0;
             for (int dy = 0; dy < fy; ++dy) {
                 std::size_t sy = std::size_t(std::min(y * fy + dy, ih - 1));
                 for (int dx = 0; dx < fx; ++dx)
-                    sum += colour_sample(img, ci,
-                                         sy * iw + std::size_t(std::min(x * fx + dx, iw - 1)));
+                    sum += sample(sy * iw + std::size_t(std::min(x * fx + dx, iw - 1)));
             }
             row[x] = sum * scale;
         }
     });
+}
+
+// Component ci (Y, Cb, Cr, or grey) centred on zero, at width × height.
+Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int height) {
+    Plane out{width, height, std::make_unique_for_overwrite<float[]>(std::size_t(width) * height)};
+    const std::uint8_t* p = img.pixels.data();
+    if (img.channels == 1)
+        fill_plane(out, img, fx, fy, [p](std::size_t i) { return p[i] - 128.f; });
+    else if (ci == 0)
+        fill_plane(out, img, fx, fy, [p](std::size_t i) {
+            float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+            return 0.299f * r + 0.587f * g + 0.114f * b - 128.f;
+        });
+    else if (ci == 1)
+        fill_plane(out, img, fx, fy, [p](std::size_t i) {
+            float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+            return -0.168736f * r - 0.331264f * g + 0.5f * b;
+        });
+    else
+        fill_plane(out, img, fx, fy, [p](std::size_t i) {
+            float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+            return 0.5f * r - 0.418688f * g - 0.081312f * b;
+        });
     return out;
 }
 
@@ -187,23 +195,30 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
             float d = cand[k] * q - x;
             cand_dist[k] = d * d * weight;
         }
+        float best_cost = 1e30f;
+        int best_k = -1, best_start = 0;
         for (int t = 0; t < n_starts; ++t) {
             int j = starts[t];
             int run = i - 1 - j;
             float run_bits = float(run >> 4) * rate[0xF0];
             run &= 15;
             float base = run_bits + zero_dist[i - 1] - zero_dist[j] + cost[j];
+            const float* run_rate = &rate[run << 4 | 1];
             for (int k = 0; k < candidates; ++k) {
-                float c = base + rate[run << 4 | (k + 1)] + float(k + 1) + cand_dist[k];
-                if (c < cost[i]) {
-                    cost[i] = c;
-                    chosen[i] = cand[k];
-                    run_start[i] = j;
+                float c = base + run_rate[k] + float(k + 1) + cand_dist[k];
+                if (c < best_cost) {
+                    best_cost = c;
+                    best_k = k;
+                    best_start = j;
                 }
             }
         }
-        if (chosen[i] != 0)
+        cost[i] = best_cost;
+        if (best_k >= 0) {
+            chosen[i] = cand[best_k];
+            run_start[i] = best_start;
             starts[n_starts++] = i;
+        }
     }
     // Where the block ends: after the last kept coefficient, paying for an end-of-block code
     // unless that coefficient is the 63rd.
