@@ -195,22 +195,33 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
             float d = cand[k] * q - x;
             cand_dist[k] = d * d * weight;
         }
+        // Latest starts first: they usually win, and a start whose cost before this coefficient
+        // already exceeds the best cannot win, since every term added is non-negative. Ties go
+        // to the earliest start and then the smallest candidate.
         float best_cost = 1e30f;
         int best_k = -1, best_start = 0;
-        for (int t = 0; t < n_starts; ++t) {
+        for (int t = n_starts - 1; t >= 0; --t) {
             int j = starts[t];
             int run = i - 1 - j;
             float run_bits = float(run >> 4) * rate[0xF0];
             run &= 15;
             float base = run_bits + zero_dist[i - 1] - zero_dist[j] + cost[j];
+            if (base > best_cost)
+                continue;
             const float* run_rate = &rate[run << 4 | 1];
+            float start_cost = 1e30f;
+            int start_k = -1;
             for (int k = 0; k < candidates; ++k) {
                 float c = base + run_rate[k] + float(k + 1) + cand_dist[k];
-                if (c < best_cost) {
-                    best_cost = c;
-                    best_k = k;
-                    best_start = j;
+                if (c < start_cost) {
+                    start_cost = c;
+                    start_k = k;
                 }
+            }
+            if (start_k >= 0 && start_cost <= best_cost) {
+                best_cost = start_cost;
+                best_k = start_k;
+                best_start = j;
             }
         }
         cost[i] = best_cost;
