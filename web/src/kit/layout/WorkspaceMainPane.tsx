@@ -12,6 +12,7 @@ import {
   taskProgressView,
   type TaskProgressView,
 } from "../../tasks/display";
+import { isActiveStatus } from "../../tasks/kinds";
 import { kindIcon } from "./kind-icons";
 import { ProgressBar } from "../controls/ProgressBar";
 
@@ -52,7 +53,7 @@ function progressModel(
 const shownPercent = (m: ProgressModel) => (m.started ? `${Math.round(m.barValue)}%` : "");
 
 const isActive = (task: TaskRecord | null | undefined): task is TaskRecord =>
-  !!task && (task.status === "queued" || task.status === "running");
+  !!task && isActiveStatus(task.status);
 
 export interface WorkspaceMainPaneProps {
   /** The page's current task, if any. */
