@@ -25,7 +25,7 @@ import {
   bindOpenWorkflowsRequest,
 } from "./navigation";
 import { type DroppedRoute, NON_TOOL_VIEWS, type WorkspaceOps, type WorkspaceView } from "./ops";
-import { LaterView, type ToolHandoffs, ToolPage } from "./pages";
+import { HANDOFF_KEYS, LaterView, type ToolHandoffs, ToolPage } from "./pages";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { routeOutsidePaths } from "./routing";
 import { Sidebar } from "./Sidebar";
@@ -48,21 +48,14 @@ export interface WorkspaceState {
   handoffs: ToolHandoffs;
 }
 
-// Hand-overs held for one view each, dropped once that view is left.
-const HANDOFF_VIEWS: Record<keyof ToolHandoffs, string> = {
-  pdfImages: "pdf.images",
-  ocr: "ocr",
-  markdown: "doc.markdown",
-};
-
 type Go = (next: Omit<WorkspaceState, "handoffs"> & { handoffs?: ToolHandoffs }) => void;
 
 export function nextState(state: WorkspaceState, next: Parameters<Go>[0]): WorkspaceState {
+  // Hand-overs are held for one view each, dropped once that view is left.
   const handoffs: ToolHandoffs = {};
-  for (const key of Object.keys(HANDOFF_VIEWS) as (keyof ToolHandoffs)[]) {
-    const paths = next.handoffs?.[key] ?? state.handoffs[key];
-    if (paths && HANDOFF_VIEWS[key] === next.view) handoffs[key] = paths;
-  }
+  const key = HANDOFF_KEYS.get(next.view);
+  const paths = key && (next.handoffs?.[key] ?? state.handoffs[key]);
+  if (key && paths) handoffs[key] = paths;
   return { ...next, handoffs };
 }
 
@@ -94,20 +87,13 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
     openDroppedRoute(route: DroppedRoute) {
       if (route.mode !== "direct") return;
       const paths = [...route.paths];
-      switch (findTool(route.toolId)?.view) {
-        case "doc.markdown":
-          return openTool(route.toolId, { markdown: paths });
-        case "ocr":
-          return openTool(route.toolId, { ocr: paths });
-        case "pdf.images":
-          return openTool(route.toolId, { pdfImages: paths });
-        case "file.rename":
-          setPendingToolHandoff({ target: "file-rename", filePaths: paths });
-          return openTool(route.toolId);
-        default:
-          setPendingDrop({ toolId: route.toolId, paths });
-          return openTool(route.toolId);
-      }
+      const view = findTool(route.toolId)?.view ?? "";
+      const key = HANDOFF_KEYS.get(view);
+      if (key) return openTool(route.toolId, { [key]: paths });
+      if (view === "file.rename")
+        setPendingToolHandoff({ target: "file-rename", filePaths: paths });
+      else setPendingDrop({ toolId: route.toolId, paths });
+      openTool(route.toolId);
     },
     openTasks: (taskId) => go({ view: "tasks", selectedTaskId: taskId }),
     openRecents: () => go({ view: "recents" }),

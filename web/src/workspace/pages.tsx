@@ -23,11 +23,16 @@ const PendingToolPage = lazy(() =>
   import("./pages/PendingToolPage").then((m) => ({ default: m.PendingToolPage })),
 );
 
+/** The hand-over each of those views takes. */
+export const HANDOFF_KEYS: ReadonlyMap<string, keyof ToolHandoffs> = new Map([
+  ["pdf.images", "pdfImages"],
+  ["ocr", "ocr"],
+  ["doc.markdown", "markdown"],
+]);
+
 function handoffOf(view: string, handoffs: ToolHandoffs): string[] | undefined {
-  if (view === "pdf.images") return handoffs.pdfImages;
-  if (view === "ocr") return handoffs.ocr;
-  if (view === "doc.markdown") return handoffs.markdown;
-  return undefined;
+  const key = HANDOFF_KEYS.get(view);
+  return key && handoffs[key];
 }
 
 /**
