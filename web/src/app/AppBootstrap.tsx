@@ -15,21 +15,18 @@ import {
 import { FailureToasts } from "./FailureToasts";
 import { installDevtoolsKeyFilter } from "./guards";
 import { FESTIVE_PREVIEW_KEY } from "./seams";
-import { createFailureNotices, createTaskDoneListener, failureNotice } from "./task-events";
+import {
+  createFailureNotices,
+  createTaskDoneListener,
+  failureNotice,
+  quietly,
+} from "./task-events";
 import "./app.css";
 
 type BootState =
   | { phase: "booting"; stage: BootStage }
   | { phase: "failed"; message: string }
   | { phase: "ready"; onboarding: boolean };
-
-function guarded(name: string, work: () => void): void {
-  try {
-    work();
-  } catch (e) {
-    console.warn(`[AppBootstrap] ${name} 失败`, e);
-  }
-}
 
 export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
   // Chosen once: a boot never switches its stores halfway.
@@ -53,8 +50,8 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
       seams.bindDesktopPetLifecycle(),
       queue.onTaskFailed((task) => {
         notices.show(failureNotice(task));
-        guarded("automaticFolderTaskFailed", () => seams.automaticFolderTaskFailed(task));
-        guarded("mascotTaskFailed", () => seams.mascotTaskFailed(task));
+        quietly("automaticFolderTaskFailed", () => seams.automaticFolderTaskFailed(task));
+        quietly("mascotTaskFailed", () => seams.mascotTaskFailed(task));
       }),
       queue.onTaskDone((task) => void onDone(task)),
       seams.listenOfficeExtensionProgress(),
@@ -74,7 +71,7 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
   useEffect(() => {
     let disposed = false;
     const removeKeyFilter = installDevtoolsKeyFilter(window);
-    guarded("clearFestivePreview", () => deps.sessionStorage.removeItem(FESTIVE_PREVIEW_KEY));
+    quietly("clearFestivePreview", () => deps.sessionStorage.removeItem(FESTIVE_PREVIEW_KEY));
     deps.appVersion().catch(() => {});
     deps.registerTaskRunners();
     const unbindUpdates = bindCheckForUpdatesRequest(() => {

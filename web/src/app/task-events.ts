@@ -19,7 +19,8 @@ export interface TaskDoneDeps {
   seams: Pick<BootSeams, "automaticFolderTaskDone" | "mascotTaskDone">;
 }
 
-function quietly(name: string, work: () => void): void {
+/** Runs `work`, logging instead of passing on what it throws. */
+export function quietly(name: string, work: () => void): void {
   try {
     work();
   } catch (e) {
