@@ -4,6 +4,8 @@
 // Besides files already on disk, a path counts as taken when another output of the same batch,
 // an output of a queued or running task, or an input of the batch has it: those would be
 // written twice, or read while being written.
+import type { TaskStatus } from "../db/tasks";
+import { isActiveStatus } from "../tasks/kinds";
 import { baseName, dottedExtension, fileName, stem } from "./paths";
 import {
   PER_INPUT_KINDS,
@@ -221,9 +223,9 @@ export async function resolveOutputsAutomatically<T extends TaskSpec>(
 
 /** The outputs that queued and running tasks will write: reserved until they are written. */
 export function activeOutputs(
-  tasks: (TaskSpec & { status: string })[],
+  tasks: (TaskSpec & { status: TaskStatus })[],
   settings: OutputNameSettings,
 ): Set<string> {
-  const active = tasks.filter((t) => t.status === "queued" || t.status === "running");
+  const active = tasks.filter((t) => isActiveStatus(t.status));
   return new Set(active.flatMap((t) => predictOutputs(t, settings).map((o) => o.path)));
 }
