@@ -1,7 +1,7 @@
 // Keeps a rendering fault inside the workspace from blanking the window: a screen with the fault
 // and two ways back.
 import { TriangleAlert } from "lucide-react";
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import { Component, type ErrorInfo, Fragment, type ReactNode } from "react";
 
 import { requestNavigateHome } from "../workspace/navigation";
 
@@ -38,11 +38,7 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, State> 
   render(): ReactNode {
     if (!this.state.failed)
       // A new key builds the content afresh instead of reusing the state that failed.
-      return (
-        <ErrorBoundaryContent key={this.state.generation}>
-          {this.props.children}
-        </ErrorBoundaryContent>
-      );
+      return <Fragment key={this.state.generation}>{this.props.children}</Fragment>;
     return (
       <div className="qb-boot qb-boot-failed qb-error-boundary" role="alert">
         <TriangleAlert className="qb-boot-failed-icon" size={36} aria-hidden />
@@ -59,8 +55,4 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, State> 
       </div>
     );
   }
-}
-
-function ErrorBoundaryContent({ children }: { children: ReactNode }) {
-  return <>{children}</>;
 }
