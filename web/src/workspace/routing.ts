@@ -1,4 +1,5 @@
 // Which tool handles files that arrive from outside, decided by the first file's extension.
+import { IMAGE_EXTS } from "../kit/uploader/items";
 import { extension } from "../output/paths";
 import { findTool, isSupportedOn } from "./catalogue";
 import type { DroppedRoute, RouteCandidate } from "./ops";
@@ -35,7 +36,6 @@ const IMAGE = (): RouteCandidate[] => [
   c("to-pdf", "转为 PDF", "image-to-pdf"),
 ];
 
-const IMAGE_EXTS = new Set(["png", "jpg", "jpeg", "webp", "bmp"]);
 const SHEET_EXTS = new Set(["xlsx", "xls", "xlsm", "xlsb"]);
 const OFFICE_TO_PDF: Record<string, string> = { docx: "word-to-pdf", pptx: "ppt-to-pdf" };
 
@@ -46,7 +46,7 @@ function supported(toolId: string, platform: string): boolean {
 
 function candidatesFor(ext: string, count: number, platform: string): RouteCandidate[] {
   if (ext === "pdf") return PDF();
-  if (IMAGE_EXTS.has(ext)) return IMAGE();
+  if (IMAGE_EXTS.includes(ext)) return IMAGE();
   if (SHEET_EXTS.has(ext)) {
     const list = [
       c("to-csv", "转 CSV", "excel-to-csv"),
