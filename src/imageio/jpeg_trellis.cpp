@@ -58,6 +58,17 @@ void fill_plane(Plane& out, const Image& img, int fx, int fy, Sample sample) {
     });
 }
 
+// Rows of the RGB → Y, Cb, Cr matrix.
+constexpr float kToYcc[3][3] = {
+    {0.299f, 0.587f, 0.114f}, {-0.168736f, -0.331264f, 0.5f}, {0.5f, -0.418688f, -0.081312f}};
+
+// Component C of pixel i, centred on zero; C is fixed at compile time so the weights stay inline.
+template <int C>
+float ycc(const std::uint8_t* p, std::size_t i) {
+    float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+    return kToYcc[C][0] * r + kToYcc[C][1] * g + kToYcc[C][2] * b - (C == 0 ? 128.f : 0.f);
+}
+
 // Component ci (Y, Cb, Cr, or grey) centred on zero, at width × height.
 Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int height) {
     Plane out{width, height, std::make_unique_for_overwrite<float[]>(std::size_t(width) * height)};
@@ -65,20 +76,11 @@ Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int h
     if (img.channels == 1)
         fill_plane(out, img, fx, fy, [p](std::size_t i) { return p[i] - 128.f; });
     else if (ci == 0)
-        fill_plane(out, img, fx, fy, [p](std::size_t i) {
-            float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-            return 0.299f * r + 0.587f * g + 0.114f * b - 128.f;
-        });
+        fill_plane(out, img, fx, fy, [p](std::size_t i) { return ycc<0>(p, i); });
     else if (ci == 1)
-        fill_plane(out, img, fx, fy, [p](std::size_t i) {
-            float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-            return -0.168736f * r - 0.331264f * g + 0.5f * b;
-        });
+        fill_plane(out, img, fx, fy, [p](std::size_t i) { return ycc<1>(p, i); });
     else
-        fill_plane(out, img, fx, fy, [p](std::size_t i) {
-            float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-            return 0.5f * r - 0.418688f * g - 0.081312f * b;
-        });
+        fill_plane(out, img, fx, fy, [p](std::size_t i) { return ycc<2>(p, i); });
     return out;
 }
 
