@@ -51,7 +51,7 @@ void to_json(Json& j, const AppInfo& info) {
 }
 
 void to_json(Json& j, const FileStat& stat) {
-    j = Json{{"size", stat.size}};
+    j = Json{{"size", stat.size}, {"modifiedMs", stat.modified_ms}};
 }
 
 AppInfo app_info() {
@@ -62,7 +62,8 @@ Result<FileStat> file_stat(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return error(fill("读取信息失败 {}: {}", path, os_error_text(errno)));
-    return FileStat{std::uint64_t(st.st_size)};
+    const std::int64_t ms = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return FileStat{std::uint64_t(st.st_size), ms};
 }
 
 Result<void> open_path(const std::string& path) {

@@ -22,6 +22,8 @@ void to_json(Json& j, const AppInfo& info);
 
 struct FileStat {
     std::uint64_t size = 0;
+    // Last modification, milliseconds since the epoch: lets caches tell a rewritten file apart.
+    std::int64_t modified_ms = 0;
 };
 void to_json(Json& j, const FileStat& stat);
 

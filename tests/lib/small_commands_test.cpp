@@ -1,6 +1,7 @@
 #include "lib/small_commands.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,10 +98,18 @@ TEST(SmallCommands, app_info_and_file_stat) {
     TempDir dir;
     write_text(dir / "a.pdf", "12345");
     fs::create_symlink(dir / "a.pdf", dir / "link.pdf");
-    EXPECT_EQ(calls.call_json("file_stat", Json{{"path", dir / "a.pdf"}}.dump()).value(),
-              Json::parse(R"({"size":5})"));
-    EXPECT_EQ(calls.call_json("file_stat", Json{{"path", dir / "link.pdf"}}.dump()).value(),
-              Json::parse(R"({"size":5})"));
+    const auto set_mtime = [&](std::int64_t ms) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {ms / 1000, (ms % 1000) * 1'000'000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.pdf").c_str(), times, 0), 0);
+    };
+    set_mtime(1'765'000'000'123);
+    const auto a = Json::parse(R"({"size":5,"modifiedMs":1765000000123})");
+    EXPECT_EQ(calls.call_json("file_stat", Json{{"path", dir / "a.pdf"}}.dump()).value(), a);
+    // A link answers for the file it points at.
+    EXPECT_EQ(calls.call_json("file_stat", Json{{"path", dir / "link.pdf"}}.dump()).value(), a);
+    // A rewrite under the same path and size is still told apart by its time.
+    write_text(dir / "a.pdf", "54321");
+    EXPECT_NE(file_stat(dir / "a.pdf").value().modified_ms, 1'765'000'000'123);
     struct stat st;
     ::stat(dir.path().c_str(), &st);
     EXPECT_EQ(file_stat(dir.path()).value().size, std::uint64_t(st.st_size));

@@ -38,7 +38,8 @@ export const fakeShell = {
 export const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
   if (command === "file_stat") {
     await statGate;
-    return { size: (await stat(String(args.path))).size };
+    const s = await stat(String(args.path));
+    return { size: s.size, modifiedMs: Math.trunc(s.mtimeMs) };
   }
   throw `Command ${command} not found`;
 });
