@@ -2,15 +2,17 @@
 //   encode_webp          vs cwebp -q Q (same library, default method 4)
 //   encode_png_quantized vs pngquant --quality=⌊.65Q⌋-Q --speed 3 --floyd=D (same library)
 //   encode_jpeg          vs cjpeg -quality Q -progressive -optimize, compared at equal SSIM
+//   imageio::encode_png  vs optipng -o2 -strip all (lossless: both decoded and compared exactly)
 // Each encoder's time covers reading and decoding the PNG, encoding and writing the file, as the
-// peer's process does; SSIM is luma SSIM after flattening onto white. Prints a table and the
-// ratios the targets name.
+// peer's process does; SSIM is luma SSIM after flattening onto white. Prints a table, the ratios
+// the targets name and each encoder's worst file.
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,25 +111,36 @@ struct Curve {
     }
 };
 
+// Ratios of ours to the peer over the rows of one encoder: totals, geometric mean and the worst
+// single file, since a good total can hide one bad file.
 struct Totals {
     double ours_bytes = 0, peer_bytes = 0, ours_ms = 0, peer_ms = 0;
+    double log_bytes = 0;
+    double worst_bytes = 0, worst_time = 0;
+    std::string worst_bytes_at, worst_time_at;
     double worst_ssim_gap = 0;  // ours − peer, most negative
     int rows = 0, refusals_agree = 0, refusals_differ = 0;
-    void add(const Outcome& a, const Outcome& b, double peer_bytes_equal) {
+    void add(const std::string& name, const Outcome& a, const Outcome& b, double peer_bytes_equal) {
         ours_bytes += double(a.bytes);
         peer_bytes += peer_bytes_equal;
         ours_ms += a.ms;
         peer_ms += b.ms;
+        double bytes = double(a.bytes) / peer_bytes_equal, time = a.ms / b.ms;
+        log_bytes += std::log(bytes);
+        if (rows == 0 || bytes > worst_bytes)
+            worst_bytes = bytes, worst_bytes_at = name;
+        if (rows == 0 || time > worst_time)
+            worst_time = time, worst_time_at = name;
         worst_ssim_gap = std::min(worst_ssim_gap, a.ssim - b.ssim);
         ++rows;
     }
 };
 
-void row(const char* codec, const std::string& name, int q, const Outcome& a, const Outcome& b,
+void row(const char* codec, const std::string& name, const Outcome& a, const Outcome& b,
          double peer_bytes_equal) {
-    std::printf("%-5s %-20s q%-3d %9llu %9.0f %6.3f  %.4f %.4f  %7.1f %7.1f %5.2f\n", codec,
-                name.c_str(), q, (unsigned long long)a.bytes, peer_bytes_equal,
-                double(a.bytes) / peer_bytes_equal, a.ssim, b.ssim, a.ms, b.ms, a.ms / b.ms);
+    std::printf("%-5s %-24s %9llu %9.0f %6.3f  %.4f %.4f  %7.1f %7.1f %5.2f\n", codec, name.c_str(),
+                (unsigned long long)a.bytes, peer_bytes_equal, double(a.bytes) / peer_bytes_equal,
+                a.ssim, b.ssim, a.ms, b.ms, a.ms / b.ms);
 }
 
 void summary(const char* what, const Totals& t, const char* target) {
@@ -135,8 +148,41 @@ void summary(const char* what, const Totals& t, const char* target) {
         std::printf("%-32s no rows\n", what);
         return;
     }
-    std::printf("%-32s bytes %.3f  time %.2f  worst SSIM gap %+.4f  (%s)\n", what,
-                t.ours_bytes / t.peer_bytes, t.ours_ms / t.peer_ms, t.worst_ssim_gap, target);
+    std::printf("%-32s bytes %.3f  geomean %.3f  time %.2f  worst SSIM gap %+.4f  (%s)\n", what,
+                t.ours_bytes / t.peer_bytes, std::exp(t.log_bytes / t.rows), t.ours_ms / t.peer_ms,
+                t.worst_ssim_gap, target);
+    std::printf("%-32s bytes %.3f (%s)  time %.2f (%s)\n", "  worst file", t.worst_bytes,
+                t.worst_bytes_at.c_str(), t.worst_time, t.worst_time_at.c_str());
+}
+
+// A sample of any layout as RGBA at 16 bits (8-bit v reads as v × 257, absent alpha as opaque).
+std::uint32_t sample16(const Image& img, std::size_t pixel, int c) {
+    if (c == 3 && !img.has_alpha_channel())
+        return 65535;
+    int at = c == 3 ? img.channels - 1 : (img.channels <= 2 ? 0 : c);
+    std::size_t i = pixel * img.channels + std::size_t(at);
+    if (img.depth == 8)
+        return img.pixels[i] * 257u;
+    std::uint16_t v;
+    std::memcpy(&v, img.pixels.data() + 2 * i, 2);
+    return v;
+}
+
+// Every sample equal, whatever layout and depth either file was stored in.
+bool same_pixels(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    std::size_t n = std::size_t(a.width) * a.height;
+    for (std::size_t px = 0; px < n; ++px)
+        for (int c = 0; c < 4; ++c)
+            if (sample16(a, px, c) != sample16(b, px, c))
+                return false;
+    return true;
+}
+
+bool decodes_to(const std::string& path, const Image& ref) {
+    auto img = imageio::decode_file(path, imageio::Format::png);
+    return img.ok() && same_pixels(*img, ref);
 }
 
 }  // namespace
@@ -158,9 +204,10 @@ int main(int argc, char** argv) {
     fs::create_directories(out);
 
     std::printf(
-        "codec file                 q       ours      peer  ratio  ssim-us ssim-pe"
+        "codec file                          ours      peer  ratio  ssim-us ssim-pe"
         "  ms-ours ms-peer ratio\n");
-    Totals webp, png, jpeg;
+    Totals webp, png, jpeg, lossless;
+    int lossless_inexact = 0;
     for (const auto& src : files) {
         std::string name = fs::path(src).stem();
         auto decoded = imageio::decode_file(src, imageio::Format::png);
@@ -169,6 +216,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const Image& ref = *decoded;
+        auto at_q = [&](int q) { return name + " q" + std::to_string(q); };
         std::string ppm = out + "/" + name + ".ppm";
         {
             Image rgb = imageio::flatten_onto_white(ref);
@@ -185,8 +233,8 @@ int main(int argc, char** argv) {
                 ours(src, ref, a, [&](const Image& i) { return encode_webp(i, std::uint8_t(q)); });
             Outcome p = peer(
                 "cwebp -quiet -q " + std::to_string(q) + " '" + src + "' -o '" + b + "'", ref, b);
-            row("webp", name, q, o, p, double(p.bytes));
-            webp.add(o, p, double(p.bytes));
+            row("webp", at_q(q), o, p, double(p.bytes));
+            webp.add(at_q(q), o, p, double(p.bytes));
         }
 
         for (int q : {60, 75, 85, 95}) {
@@ -204,13 +252,13 @@ int main(int argc, char** argv) {
                              ref, b);
             if (!o.ok || !p.ok) {
                 (o.ok == p.ok ? png.refusals_agree : png.refusals_differ)++;
-                std::printf("png   %-20s q%-3d %s\n", name.c_str(), q,
+                std::printf("png   %-24s %s\n", at_q(q).c_str(),
                             o.ok == p.ok ? "both refuse (quality too low)"
                                          : (o.ok ? "only pngquant refuses" : "only ours refuses"));
                 continue;
             }
-            row("png", name, q, o, p, double(p.bytes));
-            png.add(o, p, double(p.bytes));
+            row("png", at_q(q), o, p, double(p.bytes));
+            png.add(at_q(q), o, p, double(p.bytes));
         }
 
         // cjpeg's whole quality curve once, then each of our qualities against it.
@@ -234,15 +282,31 @@ int main(int argc, char** argv) {
                              ref, b);
             double equal = curve.bytes_at(o.ssim);
             p.ssim = o.ssim;  // compared at our SSIM
-            row("jpeg", name, q, o, p, equal);
-            jpeg.add(o, p, equal);
+            row("jpeg", at_q(q), o, p, equal);
+            jpeg.add(at_q(q), o, p, equal);
+        }
+
+        {
+            std::string a = out + "/ours-lossless.png", b = out + "/peer-lossless.png";
+            Outcome o = ours(src, ref, a, [](const Image& i) { return imageio::encode_png(i); });
+            Outcome p =
+                peer("optipng -quiet -o2 -strip all -out '" + b + "' '" + src + "'", ref, b);
+            bool exact = decodes_to(a, ref) && decodes_to(b, ref);
+            lossless_inexact += !exact;
+            row("lossl", name + (exact ? "" : " (pixels differ)"), o, p, double(p.bytes));
+            lossless.add(name, o, p, double(p.bytes));
         }
     }
     std::printf("\n");
     summary("webp ours/cwebp", webp, "target: bytes within ±1%, time ≤ 1.5");
-    summary("png ours/pngquant", png, "target: bytes ≤ 1.0 at SSIM ±0.002, time ≤ 1.5");
+    summary("png ours/pngquant", png,
+            "target: bytes ≤ 1.00 each at SSIM ±0.002, geomean ≤ 0.97, time ≤ 1.0");
     std::printf("%-32s %d agree, %d differ\n", "png refusals (quality too low)", png.refusals_agree,
                 png.refusals_differ);
     summary("jpeg ours/cjpeg at equal SSIM", jpeg, "target: bytes ≤ 0.95, time ≤ 1.5");
+    summary("lossless png ours/optipng -o2", lossless,
+            "target: bytes ≤ 1.05 each, geomean ≤ 1.00, time ≤ 0.25");
+    std::printf("%-32s %s\n", "lossless pixels",
+                lossless_inexact ? "DIFFER (see rows)" : "exact, ours and peer");
     return 0;
 }
