@@ -51,3 +51,34 @@ ENGLISH = [
     "All images are processed on this computer.",
     "Shipping address: 88 Harbour Road, Suite 1201",
 ]
+
+# Single lines as a user crops them from a screen: interface notices, English and mixed text.
+ONE_LINE = {
+    "zh": [
+        "用户协议更新提示：继续使用本服务即表示您同意新版条款",
+        "您的文件已保存到桌面上的“砚帆输出”文件夹中",
+        "网络连接已断开，请检查设置后重新尝试",
+        "本次共处理十二张图片，其中两张未能识别",
+        "点击右上角的按钮可以切换深色模式和浅色模式",
+    ],
+    "en": [
+        "Your changes have been saved to the shared folder.",
+        "Unable to connect to the server. Please try again later.",
+        "Drag files here or click to choose images from your computer",
+        "This document was last edited on March 5 by the finance team",
+        "Click Export to download the results as a spreadsheet",
+    ],
+    "mixed": [
+        "订单编号 SO-20240315-0087 已于 3月15日 发货",
+        "请在 2024年12月31日 前完成 Q4 预算审批",
+        "版本 v2.3.1 修复了 PDF 导出时的字体问题",
+        "客服电话 400-820-8820，工作日 9:00-18:00",
+        "下载速度 12.5 MB/s，预计剩余时间 3 分钟",
+    ],
+}
+
+# Lines long enough to fill a wide banner.
+STRIP = [
+    "系统维护通知：为了提供更稳定的服务，平台将于本周六凌晨两点至六点进行升级维护，期间部分功能暂停使用",
+    "Notice: scheduled maintenance on Saturday from 02:00 to 06:00; uploads and exports will be paused",
+]

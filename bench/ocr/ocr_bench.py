@@ -1,6 +1,8 @@
 """Recognition accuracy and speed against tesseract (chi_sim + eng) on a rendered corpus.
 
-Usage: ocr_bench.py BUILD_DIR
+Usage: ocr_bench.py BUILD_DIR [BASELINE_TEXTS]
+Every run writes our text per image to BUILD_DIR/bench_ocr_corpus/ours-texts.json; given such a
+file from an earlier build, the run lists the images whose text changed.
 The corpus (PNG/JPEG images with known text) is rendered into BUILD_DIR/bench_ocr_corpus by
 pango-view with the Noto CJK fonts and degraded with ImageMagick; both engines read the same
 files. Scores are character error rates after NFKC folding and removal of all white space.
@@ -26,7 +28,7 @@ VARIANTS = {
     "serif": ("zh", "Noto Serif CJK SC 24", "black", "white", [], "png"),
     "small": ("zh", "Noto Sans CJK SC 13", "black", "white", [], "png"),
     "noisy": ("zh", "Noto Sans CJK SC 24", "black", "white",
-              ["-blur", "0x0.7", "-attenuate", "0.6", "+noise", "Gaussian"], "png"),
+              ["-seed", "7", "-blur", "0x0.7", "-attenuate", "0.6", "+noise", "Gaussian"], "png"),
     "rotated": ("zh", "Noto Sans CJK SC 24", "black", "white",
                 ["-background", "white", "-rotate", "3"], "png"),
     "coloured": ("zh", "Noto Sans CJK SC 24", "#1a3c8c", "#f3e3a6", [], "png"),
@@ -60,6 +62,40 @@ def make_corpus():
                 subprocess.run([CONVERT, clean, *degrade, path], check=True)
                 os.remove(clean)
             items.append((bucket, path, text))
+    return items
+
+
+# Tight crops of one line (font size in pixels at 72 dpi, 2 px margin) and wide banners.
+ONE_LINE_SIZES = [12, 16, 20, 24, 28]
+STRIPS = [(1600, 70, 30), (1920, 90, 36)]  # width, height, font px
+
+
+def render_line(path, text, px, margin, extent=None):
+    if os.path.exists(path):
+        return
+    clean = path + ".clean.png"
+    subprocess.run(["pango-view", "--no-display", "-q", "--font", f"Noto Sans CJK SC {px}",
+                    "--dpi", "72", "--margin", str(margin), "--foreground", "black",
+                    "--background", "white", "-o", clean, "--text", text], check=True)
+    fit = ["-gravity", "center", "-background", "white", "-extent", "{}x{}".format(*extent)] \
+        if extent else []
+    subprocess.run([CONVERT, clean, *fit, path], check=True)
+    os.remove(clean)
+
+
+def make_one_line():
+    """Single-line crops and wide strips; returns [(bucket, path, ground truth)]."""
+    items = []
+    for n, px in enumerate(ONE_LINE_SIZES):
+        for k, (group, lines) in enumerate(corpus.ONE_LINE.items()):
+            text = lines[(n + k) % len(lines)]
+            path = os.path.join(OUT, f"line-{group}-{px}.png")
+            render_line(path, text, px, 2)
+            items.append(("one-line", path, text))
+    for (w, h, px), text in zip(STRIPS, corpus.STRIP):
+        path = os.path.join(OUT, f"strip-{w}x{h}.png")
+        render_line(path, text, px, 0, (w, h))
+        items.append(("strip", path, text))
     return items
 
 
@@ -135,12 +171,15 @@ def cold_ours(path):
 
 
 def main():
-    items = make_corpus()
+    items = make_corpus() + make_one_line()
     paths = [p for _, p, _ in items]
     # One untimed pass first so both engines read their models from a warm page cache.
     run_ours(paths[:1])
     engine_ms, ours = run_ours(paths)
     tess_warm_ms, tess = run_tesseract(paths)
+    texts = {os.path.basename(p): t for p, (_, t) in ours.items()}
+    with open(os.path.join(OUT, "ours-texts.json"), "w", encoding="utf-8") as f:
+        json.dump(texts, f, ensure_ascii=False, indent=1)
 
     rows, totals = {}, {"ours": [0, 0], "tess": [0, 0]}
     zh = {"ours": [0, 0], "tess": [0, 0]}
@@ -149,7 +188,8 @@ def main():
         row["n"] += 1
         for name, hyp in (("ours", ours[path][1]), ("tess", tess.get(path, ""))):
             e, n = errors(truth, hyp)
-            for acc in (row[name], totals[name]) + ((zh[name],) if VARIANTS[bucket][0] == "zh" else ()):
+            chinese = bucket in VARIANTS and VARIANTS[bucket][0] == "zh"
+            for acc in (row[name], totals[name]) + ((zh[name],) if chinese else ()):
                 acc[0] += e
                 acc[1] += n
 
@@ -159,12 +199,19 @@ def main():
     def ratio(a, b):
         return a / b if b else float("inf") if a else 1.0
 
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], encoding="utf-8") as f:
+            before = json.load(f)
+        changed = sorted(k for k in texts if k in before and before[k] != texts[k])
+        print(f"texts against {sys.argv[2]}: {len(changed)} of "
+              f"{sum(k in before for k in texts)} images changed {changed}")
     print(f"{'bucket':<10}{'images':>7}{'CER ours':>11}{'CER tess':>11}{'ratio':>8}")
     for bucket, row in rows.items():
         o, t = cer(row["ours"]), cer(row["tess"])
         print(f"{bucket:<10}{row['n']:>7}{o:>10.1%}{t:>11.1%}{ratio(o, t):>8.2f}")
     o, t = cer(zh["ours"]), cer(zh["tess"])
-    print(f"{'Chinese':<10}{sum(r['n'] for b, r in rows.items() if VARIANTS[b][0] == 'zh'):>7}"
+    n_zh = sum(r["n"] for b, r in rows.items() if b in VARIANTS and VARIANTS[b][0] == "zh")
+    print(f"{'Chinese':<10}{n_zh:>7}"
           f"{o:>10.1%}{t:>11.1%}{ratio(o, t):>8.2f}")
     ao, at = cer(totals["ours"]), cer(totals["tess"])
     print(f"{'all':<10}{len(items):>7}{ao:>10.1%}{at:>11.1%}{ratio(ao, at):>8.2f}")
@@ -188,6 +235,12 @@ def main():
     time_ok = warm_ours <= tess_warm_ms
     print(f"target CER on the Chinese set <= 0.5 x tesseract: {'met' if cer_ok else 'MISSED'} "
           f"({ratio(o, t):.2f})")
+    line = {k: [a + b for a, b in zip(rows["one-line"][k], rows["strip"][k])]
+            for k in ("ours", "tess")}
+    lo, lt = cer(line["ours"]), cer(line["tess"])
+    line_ok = lo <= 0.01 and ratio(lo, lt) <= 0.3
+    print(f"target one-line crops and strips CER <= 1 % and <= 0.3 x tesseract: "
+          f"{'met' if line_ok else 'MISSED'} ({lo:.1%}, {ratio(lo, lt):.2f})")
     print(f"target warm time per image <= tesseract: {'met' if time_ok else 'MISSED'} "
           f"({ratio(warm_ours, tess_warm_ms):.2f})")
 

@@ -18,11 +18,9 @@ TEST(DetResize, sides_follow_the_limit_and_round_to_32) {
         std::uint32_t w, h, out_w, out_h;
         float ratio_w, ratio_h;
     } cases[] = {
-        {20, 20, 32, 32, 1.0f, 1.0f},  // padded to 32 × 32, kept
         {1000, 500, 960, 480, 0.96f, 0.96f},
-        {100, 50, 96, 64, 0.96f, 1.28f},
-        {6000, 100, 960, 32, 0.16f, 0.32f},
-        {300, 10, 288, 32, 0.96f, 3.2f},  // not padded: w + h > 63
+        {100, 50, 96, 64, 0.96f, 1.28f},  // 50 rounds up to 64: stretched, not padded
+        {300, 70, 288, 64, 0.96f, 64.0f / 70.0f},
     };
     DetResizeForTest resize(960, LimitType::Max, 4000, ResizeFilter::lanczos3);
     for (const Case& c : cases) {
@@ -33,6 +31,8 @@ TEST(DetResize, sides_follow_the_limit_and_round_to_32) {
         EXPECT_EQ(infos[0].src_h, float(c.h));
         EXPECT_NEAR(infos[0].ratio_w, c.ratio_w, 1e-6);
         EXPECT_NEAR(infos[0].ratio_h, c.ratio_h, 1e-6);
+        EXPECT_EQ(infos[0].map_w, 0.0f);  // no padding: the whole map is the image
+        EXPECT_EQ(infos[0].map_h, 0.0f);
     }
     DetResizeForTest min(736, LimitType::Min, 4000, ResizeFilter::lanczos3);
     auto [big, info] = min.apply(std::vector<RgbImage>{RgbImage(100, 10000)});
@@ -41,7 +41,76 @@ TEST(DetResize, sides_follow_the_limit_and_round_to_32) {
 
 // A map of `w` × `h` with the given rectangles set to `value`.
 Array4 map_with(std::size_t w, std::size_t h, std::vector<std::array<int, 4>> rects,
-                float value = 1.0f) {
+                float value = 1.0f);
+
+TEST(DetResize, flat_images_are_padded_to_64_and_their_boxes_map_back_onto_the_text) {
+    // A side that would round below 64 keeps its scaled length; the map around it is padding.
+    struct Case {
+        std::uint32_t w, h, map_w, map_h, image_w, image_h;
+    } cases[] = {
+        {990, 36, 960, 64, 960, 34},    // a one-line screenshot
+        {1300, 64, 960, 64, 960, 47},   // a strip that shrinks below 48
+        {1920, 90, 960, 64, 960, 45},   // a banner
+        {6000, 100, 960, 64, 960, 16},  // used to be stretched to 960 × 32
+        {300, 10, 288, 64, 288, 10},    // not padded to 32 first: w + h > 63
+        {20, 20, 64, 64, 32, 32},       // the tiny image's 32 × 32 canvas, padded on
+    };
+    DetResizeForTest resize(960, LimitType::Max, 4000, ResizeFilter::lanczos3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto [images, infos] = resize.apply(std::vector<RgbImage>{RgbImage(c.w, c.h)});
+        EXPECT_EQ(images[0].width, c.map_w);
+        EXPECT_EQ(images[0].height, c.map_h);
+        EXPECT_EQ(infos[0].map_w, float(c.image_w));
+        EXPECT_EQ(infos[0].map_h, float(c.image_h));
+
+        if (c.w + c.h <= 63)
+            continue;  // the tiny image's canvas has its own test below
+        // A line across the middle of the resized image comes back across the middle of the
+        // image.
+        const int x0 = int(c.image_w) / 8, x1 = int(c.image_w) * 7 / 8;
+        const int y0 = int(c.image_h) * 3 / 8, y1 = std::max(int(c.image_h) * 5 / 8, y0 + 4);
+        auto found = DBPostProcess(DBPostProcess::Settings{})
+                         .apply(map_with(c.map_w, c.map_h, {{x0, y0, x1, y1}}), infos);
+        ASSERT_EQ(found[0].boxes.size(), 1u);
+        float top = 1e9f, bottom = -1e9f, left = 1e9f;
+        for (const Point& p : found[0].boxes[0].points) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+            left = std::min(left, p.x);
+        }
+        EXPECT_NEAR((top + bottom) / 2, float(c.h) / 2, float(c.h) * 0.1f);
+        EXPECT_LE(bottom, float(c.h));
+        EXPECT_NEAR(left, float(c.w) / 8, float(c.w) * 0.05f);
+    }
+}
+
+TEST(DetResize, padding_takes_the_median_colour_of_the_image_edge) {
+    // A light-grey strip with a dark line in it and one dark corner pixel on its edge.
+    RgbImage strip(400, 30);
+    for (std::uint32_t y = 0; y < strip.height; ++y)
+        for (std::uint32_t x = 0; x < strip.width; ++x) {
+            const bool dark = (y >= 10 && y < 20 && x >= 20 && x < 380) || (x == 0 && y == 0);
+            std::uint8_t* p = strip.pixel(x, y);
+            p[0] = dark ? 20 : 230;
+            p[1] = dark ? 20 : 225;
+            p[2] = dark ? 20 : 210;
+        }
+    DetResizeForTest resize(960, LimitType::Max, 4000, ResizeFilter::lanczos3);
+    auto [images, infos] = resize.apply(std::vector<RgbImage>{strip});
+    ASSERT_EQ(images[0].height, 64u);
+    EXPECT_EQ(images[0].width, 416u);  // the width rounds as ever
+    for (std::uint32_t y : {30u, 45u, 63u})
+        for (std::uint32_t x : {0u, 208u, 415u}) {
+            const std::uint8_t* p = images[0].pixel(x, y);
+            EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{230, 225, 210}))
+                << x << "," << y;
+        }
+    EXPECT_LT(images[0].pixel(208, 15)[0], 40);  // the image itself is kept
+}
+
+// A map of `w` × `h` with the given rectangles set to `value`.
+Array4 map_with(std::size_t w, std::size_t h, std::vector<std::array<int, 4>> rects, float value) {
     Array4 m({1, 1, h, w}, 0.0f);
     for (auto [x0, y0, x1, y1] : rects)
         for (int y = y0; y < y1; ++y)
@@ -78,9 +147,12 @@ TEST(DBPostProcess, a_rectangle_grows_by_the_unclip_distance_and_keeps_reading_o
 }
 
 TEST(DBPostProcess, boxes_of_a_padded_tiny_image_keep_their_place) {
-    // A 20 × 20 image pasted on a 32 × 32 canvas: its boxes are at canvas scale, so a line
-    // reaching x = 14 on the map still reaches about x = 15 in the image (not 15 · 20 / 32).
-    auto found = post().apply(map_with(32, 32, {{2, 4, 14, 10}}), {{20.0f, 20.0f, 1.0f, 1.0f}});
+    // A 20 × 20 image pasted on a 32 × 32 canvas (then padded to 64 × 64): its boxes are at
+    // canvas scale, so a line reaching x = 14 on the map still reaches about x = 15 in the image
+    // (not 15 · 20 / 32).
+    DetResizeForTest resize(960, LimitType::Max, 4000, ResizeFilter::lanczos3);
+    auto [images, infos] = resize.apply(std::vector<RgbImage>{RgbImage(20, 20)});
+    auto found = post().apply(map_with(64, 64, {{2, 4, 14, 10}}), infos);
     ASSERT_EQ(found[0].boxes.size(), 1u);
     float max_x = 0;
     for (const Point& p : found[0].boxes[0].points) {

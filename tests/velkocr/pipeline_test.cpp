@@ -75,6 +75,45 @@ TEST(Pipeline, reads_rendered_lines_in_order_with_confidences) {
     }
 }
 
+TEST(Pipeline, one_line_screenshots_and_wide_strips_read_whole) {
+    // Tight crops of one line (font size in pixels, 2 px margin) and banners of a given size:
+    // squeezed to a 32 px map, these used to lose most of their characters.
+    struct Case {
+        std::string text;
+        int px;
+        std::string extent;  // empty: the tight crop
+    } cases[] = {
+        {"用户协议更新提示：继续使用本服务即表示您同意新版条款", 12, ""},
+        {"客服电话 400-820-8820，工作日 9:00-18:00", 16, ""},
+        {"下载速度 12.5 MB/s，预计剩余时间 3 分钟", 20, ""},
+        {"Click Export to download the results as a spreadsheet", 24, ""},
+        {"点击右上角的按钮可以切换深色模式和浅色模式", 28, ""},
+        {"系统维护通知：平台将于本周六凌晨两点至六点进行升级维护，期间部分功能暂停使用", 26,
+         "1300x64"},
+        {"Notice: scheduled maintenance on Saturday from 02:00 to 06:00", 36, "1920x90"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = dir / "line.png";
+        std::string cmd = "pango-view --no-display -q --dpi 72 --margin " +
+                          std::string(c.extent.empty() ? "2" : "0") +
+                          " --background white --foreground black --font 'Noto Sans CJK SC " +
+                          std::to_string(c.px) + "' -o " + path + " --text '" + c.text + "'";
+        if (!c.extent.empty())
+            cmd += " && /usr/bin/convert " + path + " -gravity center -background white -extent " +
+                   c.extent + " " + path;
+        ASSERT_TRUE(test::run(cmd)) << cmd;
+        auto image = load_image(path);
+        ASSERT_TRUE(image.ok());
+        if (c.extent.empty())
+            EXPECT_LT(image->height, 48u);
+        auto results = engine().predict({std::move(image).value()});
+        ASSERT_TRUE(results.ok()) << results.error().display();
+        EXPECT_EQ(texts(results->front()), std::vector<std::string>{squeeze(c.text)});
+    }
+}
+
 TEST(Pipeline, a_page_turned_a_quarter_still_reads_inside_the_turned_image) {
     test::TempDir dir;
     RgbImage page = render(dir, {"第一行文字内容", "第二行文字内容"}, "-rotate 90", 600);

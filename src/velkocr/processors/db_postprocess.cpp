@@ -230,7 +230,8 @@ DetectionBoxes DBPostProcess::apply_one(const float* map, std::size_t mw, std::s
         info.src_w + info.src_h <= 63.0f && (info.src_w < 32.0f || info.src_h < 32.0f);
     const float canvas_w = padded ? std::fmax(info.src_w, 32.0f) : info.src_w;
     const float canvas_h = padded ? std::fmax(info.src_h, 32.0f) : info.src_h;
-    const float fx = canvas_w / float(mw), fy = canvas_h / float(mh);
+    const float fx = canvas_w / (info.map_w > 0.0f ? info.map_w : float(mw));
+    const float fy = canvas_h / (info.map_h > 0.0f ? info.map_h : float(mh));
     const std::size_t n = std::min(contours.size(), s_.max_candidates);
 
     for (std::size_t k = 0; k < n; ++k) {

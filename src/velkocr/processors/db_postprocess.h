@@ -18,6 +18,10 @@ struct ImageScaleInfo {
     float src_w = 0.0f;  // before any padding
     float ratio_h = 0.0f;
     float ratio_w = 0.0f;  // resized size / padded size
+    // The resized image inside the map, at its top left; the rest is padding that lifts a flat
+    // image to the detector's minimum side. 0: the whole map.
+    float map_h = 0.0f;
+    float map_w = 0.0f;
 };
 
 enum class ScoreMode { Fast, Contour };

@@ -1,6 +1,7 @@
 #include "velkocr/models/detection/db_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -18,17 +19,56 @@ std::uint32_t round32(std::uint32_t s) {
     return r < 64 ? 32 : std::uint32_t(std::min<std::uint64_t>(r, 0xFFFFFFE0u));
 }
 
+// Below this the network finds only fragments of a line: a side that would round under it keeps
+// its scaled length and is padded up to it instead of being squeezed or stretched to 32.
+constexpr std::uint32_t kMinMapSide = 64;
+
 std::string fixed3(float v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f", double(v));
     return buf;
 }
 
-RgbImage pad_to(const RgbImage& image, std::uint32_t w, std::uint32_t h) {
+// The image at the top left of a w × h canvas of one colour.
+RgbImage pad_to(const RgbImage& image, std::uint32_t w, std::uint32_t h,
+                std::array<std::uint8_t, 3> fill = {0, 0, 0}) {
     RgbImage canvas(w, h);
+    if (fill != std::array<std::uint8_t, 3>{0, 0, 0})
+        for (std::size_t i = 0; i < canvas.data.size(); i += 3)
+            std::copy(fill.begin(), fill.end(), canvas.data.begin() + std::ptrdiff_t(i));
     for (std::uint32_t y = 0; y < image.height; ++y)
         std::copy_n(image.pixel(0, y), std::size_t(image.width) * 3, canvas.pixel(0, y));
     return canvas;
+}
+
+// Per channel, the median of the pixels on the image's outer edge: padding in this colour adds no
+// edge that could pass for text.
+std::array<std::uint8_t, 3> border_colour(const RgbImage& image) {
+    std::array<std::array<std::uint32_t, 256>, 3> histogram{};
+    std::uint64_t count = 0;
+    auto add = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = image.pixel(x, y);
+        for (int c = 0; c < 3; ++c) ++histogram[c][p[c]];
+        ++count;
+    };
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+        add(x, 0);
+        if (image.height > 1)
+            add(x, image.height - 1);
+    }
+    for (std::uint32_t y = 1; y + 1 < image.height; ++y) {
+        add(0, y);
+        if (image.width > 1)
+            add(image.width - 1, y);
+    }
+    std::array<std::uint8_t, 3> colour{};
+    for (int c = 0; c < 3; ++c) {
+        std::uint64_t seen = 0;
+        int v = 0;
+        while (v < 255 && (seen += histogram[c][v]) * 2 < count) ++v;
+        colour[c] = std::uint8_t(v);
+    }
+    return colour;
 }
 
 }  // namespace
@@ -72,14 +112,23 @@ std::pair<std::vector<RgbImage>, std::vector<ImageScaleInfo>> DetResizeForTest::
             h = std::uint32_t(std::uint64_t(h) * max_side_ / m);
             w = std::uint32_t(std::uint64_t(w) * max_side_ / m);
         }
-        h = round32(h);
-        w = round32(w);
-        infos.push_back(
-            {float(original.height), float(original.width), float(h) / H, float(w) / W});
-        if (w == image->width && h == image->height)
-            out.push_back(*image);
-        else
-            out.push_back(resize_image(*image, w, h, filter_));
+        // Sides of the resized image, then of the map it is padded into.
+        const bool pad_h = round32(h) < kMinMapSide, pad_w = round32(w) < kMinMapSide;
+        h = pad_h ? std::max(h, 1u) : round32(h);
+        w = pad_w ? std::max(w, 1u) : round32(w);
+        const std::uint32_t map_h = pad_h ? kMinMapSide : h, map_w = pad_w ? kMinMapSide : w;
+        ImageScaleInfo info{float(original.height), float(original.width), float(h) / H,
+                            float(w) / W};
+        if (pad_h || pad_w) {
+            info.map_h = float(h);
+            info.map_w = float(w);
+        }
+        infos.push_back(info);
+        RgbImage resized =
+            w == image->width && h == image->height ? *image : resize_image(*image, w, h, filter_);
+        if (pad_h || pad_w)
+            resized = pad_to(resized, map_w, map_h, border_colour(resized));
+        out.push_back(std::move(resized));
     }
     return {std::move(out), std::move(infos)};
 }
