@@ -1,9 +1,18 @@
-// The runners of the main window, one per task kind. Each tool module adds its runner here; the
-// boot registers them all on the queue once.
+// The runners of the main window, one per task kind. Each tool module adds its runners here; the
+// boot registers them all on the queue once. Runner modules load their heavy libraries in their
+// bodies, so this static import costs the first load little.
+import { defaultDirDeps, outputNameSettings } from "../output";
+import { resolveDefaultOutputDir } from "../output/default-dir";
+import { createPdfRunners } from "../tools/pdf/runners";
 import type { TaskKind } from "./kinds";
 import type { TaskQueue, TaskRunner } from "./queue";
 
-export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {};
+export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
+  ...createPdfRunners({
+    outputNames: () => outputNameSettings(),
+    defaultOutputDir: () => resolveDefaultOutputDir(defaultDirDeps),
+  }),
+};
 
 const registered = new WeakSet<TaskQueue>();
 

@@ -1,6 +1,7 @@
 // The real shell for page-logic tests: quillbox-web in a temporary home, its facilities called
 // over loopback HTTP exactly as the page calls them. Node only.
 import { startShell } from "../../../e2e/support/shell.mjs";
+import { encodeArgs } from "../shell-api/encode";
 import type { SqlDb } from "../db/sql";
 import { loadShellDb } from "./shell-sql";
 
@@ -8,7 +9,10 @@ export interface ShellHost {
   /** The application folder, where "sqlite:NAME" files live. */
   dataDir: string;
   call(facility: string, op: string, args: unknown, window?: string): Promise<unknown>;
-  /** A native command, as the page's `invoke` sends it; rejects with the command's error text. */
+  /**
+   * A native command, as the page's `invoke` sends it (byte arguments as blobs); rejects with the
+   * command's error text. A raw answer (`pdf_read`) comes as an ArrayBuffer.
+   */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** A connection of the SQL facility as seen by `window`. */
   sql(connection: string, window?: string): Promise<SqlDb>;
@@ -26,18 +30,21 @@ export async function startShellHost(): Promise<ShellHost> {
   }
 
   const post = async (path: string, args: unknown, window = "main") => {
+    const { contentType, body } = encodeArgs(args ?? {});
     const res = await fetch(`${shell.origin}${path}`, {
       method: "POST",
       headers: {
-        "Content-Type": "application/json",
+        "Content-Type": contentType,
         Cookie: cookie,
         Origin: shell.origin,
         "X-QB-Window": window,
       },
-      body: JSON.stringify(args ?? {}),
+      body,
     });
+    if (!res.ok) throw await res.text();
+    if ((res.headers.get("Content-Type") ?? "").startsWith("application/octet-stream"))
+      return res.arrayBuffer();
     const text = await res.text();
-    if (!res.ok) throw text;
     return text === "" ? null : JSON.parse(text);
   };
 
