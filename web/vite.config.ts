@@ -1,8 +1,34 @@
-import { defineConfig } from "vite";
+import { readdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { defineConfig, type Plugin } from "vite";
+
+// pdf.js reads its CMaps (Chinese in unembedded fonts) and standard fonts from the page's own
+// assets; they ship with the page as they come in the package.
+function pdfjsData(): Plugin {
+  const root = dirname(createRequire(import.meta.url).resolve("pdfjs-dist/package.json"));
+  return {
+    name: "quillbox-pdfjs-data",
+    apply: "build",
+    generateBundle() {
+      for (const folder of ["cmaps", "standard_fonts"]) {
+        for (const name of readdirSync(join(root, folder))) {
+          if (name.startsWith("LICENSE")) continue;
+          this.emitFile({
+            type: "asset",
+            fileName: `pdfjs/${folder}/${name}`,
+            source: readFileSync(join(root, folder, name)),
+          });
+        }
+      }
+    },
+  };
+}
 
 export default defineConfig({
   // The shell serves the page from its own origin; every address stays absolute to that root.
   base: "/",
+  plugins: [pdfjsData()],
   build: {
     target: "es2022",
     // Local files and fonts must stay separate assets: the shell serves each by exact path.

@@ -46,6 +46,10 @@ export const useTaskRedoOnMount = (
 
 export const taskQueue = new TaskQueue({ database: getDatabase });
 
+// Scripted checks (the end-to-end suites) queue tasks the way a page does, without the bundle.
+const qb = (globalThis as { __qb?: { tasks?: TaskQueue } }).__qb;
+if (qb) qb.tasks = taskQueue;
+
 export const {
   cancelTaskWithConfirm,
   cancelTasksWithConfirm,

@@ -10,9 +10,11 @@ const root = dirname(createRequire(import.meta.url).resolve("pdfjs-dist/package.
 
 export const pdfjsLib = pdfjs;
 
-export const pdfjsAssets = {
+export const pdfjsEnvironment = {
   cMapUrl: join(root, "cmaps") + "/",
   standardFontDataUrl: join(root, "standard_fonts") + "/",
+  // Node has no font faces: glyphs must come from the font data as paths.
+  useSystemFonts: false,
 };
 
 export async function pdfFileSource(path: string): Promise<{ data: Uint8Array }> {

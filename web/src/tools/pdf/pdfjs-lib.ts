@@ -11,9 +11,10 @@ export const pdfjsLib = pdfjs;
 
 const assetUrl = (path: string) => new URL(path, globalThis.location?.href).href;
 
-export const pdfjsAssets = {
+export const pdfjsEnvironment = {
   cMapUrl: assetUrl("/pdfjs/cmaps/"),
   standardFontDataUrl: assetUrl("/pdfjs/standard_fonts/"),
+  useSystemFonts: true,
 };
 
 /** Where pdf.js reads a user's file: the shell's asset address, fetched whole. */

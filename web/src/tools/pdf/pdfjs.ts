@@ -3,17 +3,17 @@
 // (the asset route answers no range requests).
 import type { PDFDocumentProxy } from "pdfjs-dist";
 import { asPdfError } from "./document";
-import { pdfFileSource, pdfjsAssets, pdfjsLib } from "./pdfjs-lib";
+import { pdfFileSource, pdfjsEnvironment, pdfjsLib } from "./pdfjs-lib";
 
 export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 
 async function open(source: { url: string } | { data: Uint8Array }): Promise<PDFDocumentProxy> {
   const task = pdfjsLib.getDocument({
     ...source,
-    cMapUrl: pdfjsAssets.cMapUrl,
+    cMapUrl: pdfjsEnvironment.cMapUrl,
     cMapPacked: true,
-    standardFontDataUrl: pdfjsAssets.standardFontDataUrl,
-    useSystemFonts: true,
+    standardFontDataUrl: pdfjsEnvironment.standardFontDataUrl,
+    useSystemFonts: pdfjsEnvironment.useSystemFonts,
     isEvalSupported: false,
     disableRange: true,
     disableStream: true,

@@ -11,6 +11,10 @@ export interface PdfRunnerDeps {
   defaultOutputDir(): Promise<string>;
 }
 
+// Scripted checks (the end-to-end suites) reach the renderer as the PDF pages do.
+const qb = (globalThis as { __qb?: Record<string, unknown> }).__qb;
+if (qb) qb.pdfRender = () => import("./render");
+
 export const MISSING_INPUT_MESSAGE = "缺少输入文件";
 export const INVALID_LEVEL_MESSAGE = "无效的压缩档位";
 
@@ -133,7 +137,7 @@ export function createPdfRunners(deps: PdfRunnerDeps): Record<string, TaskRunner
         step(15 + Math.round((done / total) * 75), stepText(label, done, total)),
       () => ctx.isCanceled(),
     );
-    return { output: dir };
+    return ctx.isCanceled() ? {} : { output: dir };
   });
 
   const rotate = cancellable(async (ctx, step) => {
