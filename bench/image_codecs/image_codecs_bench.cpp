@@ -155,6 +155,20 @@ void summary(const char* what, const Totals& t, const char* target) {
                 t.worst_bytes_at.c_str(), t.worst_time, t.worst_time_at.c_str());
 }
 
+// Where one JPEG encode's time goes, from decoding the PNG to the coded scans.
+void stages(const std::string& src, int q) {
+    double t0 = now_ms();
+    auto img = imageio::decode_file(src, imageio::Format::png);
+    double decode_ms = now_ms() - t0;
+    imageio::JpegStageTimes t;
+    if (!img.ok() || !encode_jpeg(*img, std::uint8_t(q), &t).ok())
+        return;
+    std::printf(
+        "      stages ms: png decode %.1f, colour %.1f, dct %.1f, trellis %.1f, "
+        "entropy %.1f, scan output %.1f\n",
+        decode_ms, t.colour_ms, t.dct_ms, t.trellis_ms, t.entropy_ms, t.output_ms);
+}
+
 // A sample of any layout as RGBA at 16 bits (8-bit v reads as v × 257, absent alpha as opaque).
 std::uint32_t sample16(const Image& img, std::size_t pixel, int c) {
     if (c == 3 && !img.has_alpha_channel())
@@ -191,10 +205,13 @@ bool decodes_to(const std::string& path, const Image& ref) {
 int main(int argc, char** argv) {
     using namespace qb;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_image_codecs CORPUS_DIR\n");
+        std::fprintf(stderr, "usage: bench_image_codecs CORPUS_DIR [webp,png,jpeg,lossless]\n");
         return 2;
     }
     std::string dir = argv[1];
+    // Encoders to run, all by default: a busy machine leaves time for one at a time.
+    std::string only = argc > 2 ? argv[2] : "webp,png,jpeg,lossless";
+    auto wanted = [&](const char* codec) { return only.find(codec) != std::string::npos; };
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".png")
@@ -228,6 +245,8 @@ int main(int argc, char** argv) {
         }
 
         for (int q : {60, 75, 85, 95}) {
+            if (!wanted("webp"))
+                break;
             std::string a = out + "/ours.webp", b = out + "/peer.webp";
             Outcome o =
                 ours(src, ref, a, [&](const Image& i) { return encode_webp(i, std::uint8_t(q)); });
@@ -238,6 +257,8 @@ int main(int argc, char** argv) {
         }
 
         for (int q : {60, 75, 85, 95}) {
+            if (!wanted("png"))
+                break;
             auto [lo, hi] = png_quality_range(std::uint8_t(q));
             std::string a = out + "/ours.png", b = out + "/peer.png";
             fs::remove(a);
@@ -263,7 +284,7 @@ int main(int argc, char** argv) {
 
         // cjpeg's whole quality curve once, then each of our qualities against it.
         Curve curve;
-        for (int cq = 30; cq <= 100; cq += 2) {
+        for (int cq = 30; cq <= 100 && wanted("jpeg"); cq += 2) {
             std::string b = out + "/peer.jpg";
             Outcome p = peer("cjpeg -quality " + std::to_string(cq) +
                                  " -progressive -optimize -outfile '" + b + "' '" + ppm + "'",
@@ -274,6 +295,8 @@ int main(int argc, char** argv) {
         }
         std::sort(curve.points.begin(), curve.points.end());
         for (int q : {60, 75, 85, 95}) {
+            if (!wanted("jpeg"))
+                break;
             std::string a = out + "/ours.jpg", b = out + "/peer.jpg";
             Outcome o =
                 ours(src, ref, a, [&](const Image& i) { return encode_jpeg(i, std::uint8_t(q)); });
@@ -284,9 +307,10 @@ int main(int argc, char** argv) {
             p.ssim = o.ssim;  // compared at our SSIM
             row("jpeg", at_q(q), o, p, equal);
             jpeg.add(at_q(q), o, p, equal);
+            stages(src, q);
         }
 
-        {
+        if (wanted("lossless")) {
             std::string a = out + "/ours-lossless.png", b = out + "/peer-lossless.png";
             Outcome o = ours(src, ref, a, [](const Image& i) { return imageio::encode_png(i); });
             Outcome p =
@@ -298,12 +322,13 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\n");
-    summary("webp ours/cwebp", webp, "target: bytes within ±1%, time ≤ 1.5");
+    summary("webp ours/cwebp", webp, "target: identical bytes, time ≤ 1.1 each");
     summary("png ours/pngquant", png,
             "target: bytes ≤ 1.00 each at SSIM ±0.002, geomean ≤ 0.97, time ≤ 1.0");
     std::printf("%-32s %d agree, %d differ\n", "png refusals (quality too low)", png.refusals_agree,
                 png.refusals_differ);
-    summary("jpeg ours/cjpeg at equal SSIM", jpeg, "target: bytes ≤ 0.95, time ≤ 1.5");
+    summary("jpeg ours/cjpeg at equal SSIM", jpeg,
+            "target: bytes ≤ 1.00 each, geomean ≤ 0.95, time ≤ 1.5 each");
     summary("lossless png ours/optipng -o2", lossless,
             "target: bytes ≤ 1.05 each, geomean ≤ 1.00, time ≤ 0.25");
     std::printf("%-32s %s\n", "lossless pixels",

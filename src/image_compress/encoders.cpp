@@ -112,13 +112,15 @@ Result<Bytes> encode_webp(const Image& image, std::uint8_t quality) {
     return std::move(webp).value();
 }
 
-Result<Bytes> encode_jpeg(const Image& image, std::uint8_t quality) {
+Result<Bytes> encode_jpeg(const Image& image, std::uint8_t quality,
+                          imageio::JpegStageTimes* stage_times) {
     Image rgb = imageio::has_translucency(image) ? imageio::flatten_onto_white(image)
                                                  : imageio::to_rgb8(image);
     imageio::JpegOptions options;
     options.quality = std::clamp(int(quality), 1, 100);
     options.progressive = true;
     options.trellis = true;
+    options.stage_times = stage_times;
     auto jpeg = imageio::encode_jpeg(rgb, options);
     if (!jpeg.ok())
         return error(fill("JPEG 编码失败: {}", jpeg.error_text()));

@@ -23,8 +23,10 @@ namespace qb {
 Result<Bytes> encode_png_quantized(const imageio::Image& image, std::uint8_t quality);
 // Lossy WebP (libwebp's default preset, alpha compressed); the quality is not clamped.
 Result<Bytes> encode_webp(const imageio::Image& image, std::uint8_t quality);
-// Progressive JPEG with trellis quantisation; transparency flattened onto white.
-Result<Bytes> encode_jpeg(const imageio::Image& image, std::uint8_t quality);
+// Progressive JPEG with trellis quantisation; transparency flattened onto white. `stage_times`
+// collects the encoder's stage timings for benchmarks.
+Result<Bytes> encode_jpeg(const imageio::Image& image, std::uint8_t quality,
+                          imageio::JpegStageTimes* stage_times = nullptr);
 // "png" and "webp" pick their encoders; every other extension JPEG.
 Result<Bytes> encode_image(const imageio::Image& image, std::string_view ext, std::uint8_t quality);
 

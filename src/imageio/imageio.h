@@ -123,10 +123,22 @@ Result<Bytes> encode_png_indexed(std::uint32_t width, std::uint32_t height,
                                  std::span<const PaletteEntry> palette,
                                  PngStage* failed_stage = nullptr);
 
+// Wall time of the trellis encoder's stages, for benchmarks.
+struct JpegStageTimes {
+    double colour_ms = 0;  // colour conversion and chroma subsampling
+    double dct_ms = 0;
+    double trellis_ms = 0;  // rate-distortion quantisation, and the plain rounding it is held to
+    double entropy_ms = 0;  // symbol statistics, Huffman tables and the scan script's choice
+    double output_ms = 0;   // coding the scans into bytes
+};
+
 struct JpegOptions {
     int quality = 75;          // 1..100 (clamped)
     bool progressive = false;  // progressive scans with optimised Huffman tables
-    bool trellis = false;      // rate-distortion optimised quantisation (implies optimised tables)
+    // Rate-distortion optimised quantisation, always written progressive with a scan script
+    // chosen for the image; the file is never larger than plain rounding's at the same quality.
+    bool trellis = false;
+    JpegStageTimes* stage_times = nullptr;  // trellis only
 };
 
 // JPEG from an 8-bit grey or RGB image (4:2:0 for colour).

@@ -9,6 +9,7 @@
 
 #include "imageio/internal.h"
 #include "imageio/jpeg_error.h"
+#include "imageio/jpeg_scans.h"
 #include "imageio/jpeg_trellis.h"
 
 namespace qb::imageio {
@@ -26,37 +27,63 @@ struct Compress {
     }
 };
 
+// Trellis quantisation, held to plain rounding: where it does not pay, the plainly rounded
+// coefficients are written instead. `c` carries the frame's parameters.
+Bytes trellis_progressive(const Image& src, const jpeg_compress_struct& c, JpegStageTimes* times) {
+    auto slot = [&](double JpegStageTimes::*stage) { return times ? &(times->*stage) : nullptr; };
+    std::vector<detail::Spectrum> spectra = detail::transform(src, c, times);
+    std::vector<detail::CoefPlane> trellis, rounded;
+    {
+        detail::StageClock clock(slot(&JpegStageTimes::trellis_ms));
+        trellis = detail::quantize_trellis(spectra, c);
+        rounded = detail::quantize_rounded(spectra, c);
+    }
+    detail::ScanPlan trellis_plan, rounded_plan;
+    {
+        detail::StageClock clock(slot(&JpegStageTimes::entropy_ms));
+        trellis_plan = detail::plan_scans(c, trellis);
+        // Rounded coefficients are held to the same script: a safeguard, not a second search.
+        rounded_plan = detail::plan_like(c, rounded, trellis_plan);
+    }
+    detail::StageClock clock(slot(&JpegStageTimes::output_ms));
+    // The plans leave out byte stuffing, so close sizes are settled by writing both.
+    std::uint64_t a = trellis_plan.bytes, b = rounded_plan.bytes;
+    if (a + a / 64 < b)
+        return detail::write_progressive(c, trellis, trellis_plan);
+    if (b + b / 64 < a)
+        return detail::write_progressive(c, rounded, rounded_plan);
+    Bytes t = detail::write_progressive(c, trellis, trellis_plan);
+    Bytes r = detail::write_progressive(c, rounded, rounded_plan);
+    return t.size() <= r.size() ? t : r;
+}
+
 // Compresses 8-bit grey or RGB.
 Result<Bytes> compress(const Image& src, const JpegOptions& options) {
     detail::JpegErrorManager err;
     Compress k;
-    std::vector<detail::CoefPlane> planes;
     k.c.err = detail::jpeg_errors(err);
     if (setjmp(err.jump))
         return error(err.text);
     jpeg_create_compress(&k.c);
     k.created = true;
-    jpeg_mem_dest(&k.c, &k.buffer, &k.size);
     k.c.image_width = src.width;
     k.c.image_height = src.height;
     k.c.input_components = src.channels;
     k.c.in_color_space = src.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&k.c);
     jpeg_set_quality(&k.c, std::clamp(options.quality, 1, 100), TRUE);
-    if (options.progressive)
+    if (options.trellis)
+        return trellis_progressive(src, k.c, options.stage_times);
+    if (options.progressive) {
         jpeg_simple_progression(&k.c);
-    if (options.progressive || options.trellis)
         k.c.optimize_coding = TRUE;
-    if (options.trellis) {
-        planes = detail::trellis_quantize(src, k.c);
-        detail::write_coefficients(&k.c, planes);
-    } else {
-        jpeg_start_compress(&k.c, TRUE);
-        while (k.c.next_scanline < k.c.image_height) {
-            JSAMPROW row[1] = {const_cast<JSAMPROW>(
-                src.pixels.data() + std::size_t(k.c.next_scanline) * src.row_bytes())};
-            jpeg_write_scanlines(&k.c, row, 1);
-        }
+    }
+    jpeg_mem_dest(&k.c, &k.buffer, &k.size);
+    jpeg_start_compress(&k.c, TRUE);
+    while (k.c.next_scanline < k.c.image_height) {
+        JSAMPROW row[1] = {const_cast<JSAMPROW>(src.pixels.data() +
+                                                std::size_t(k.c.next_scanline) * src.row_bytes())};
+        jpeg_write_scanlines(&k.c, row, 1);
     }
     jpeg_finish_compress(&k.c);
     return Bytes(k.buffer, k.buffer + k.size);

@@ -6,25 +6,23 @@
 #include <memory>
 #include <numbers>
 
+#include <emmintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 
+#include "imageio/jpeg_huffman.h"
+
 namespace qb::imageio::detail {
 namespace {
-
-// Zigzag position → natural (row-major) position.
-constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Balance of rate against distortion, scaled by the block's own energy: busy blocks hide error
 // better, so they may lose more detail per bit saved.
 constexpr double kLambdaScale1 = 15.5;
 constexpr double kLambdaScale2 = 16.5;
 constexpr int kMaxAcValue = (1 << 10) - 1;
-constexpr int kTrellisPasses = 2;
+// Every kSampleStep-th block teaches the first pass the symbol statistics.
+constexpr std::size_t kSampleStep = 4;
 
 struct Plane {
     int width = 0, height = 0;
@@ -127,21 +125,20 @@ Rates rates_from_table(const JHUFF_TBL* t) {
     return r;
 }
 
-using Counts = std::array<std::uint64_t, 256>;
+using Counts = SymbolCounts;
 
+// The code lengths of the optimal table for the counts; a symbol never seen costs the longest.
 Rates rates_from_counts(const Counts& counts) {
-    double total = 0;
-    for (std::uint64_t c : counts) total += double(c) + 0.1;
+    HuffmanTable t = optimal_table(counts);
     Rates r;
-    for (int s = 0; s < 256; ++s)
-        r[s] = float(std::min(16.0, -std::log2((double(counts[s]) + 0.1) / total)));
+    for (int s = 0; s < 256; ++s) r[s] = t.length[s] ? float(t.length[s]) : 16.f;
     return r;
 }
 
 void count_symbols(const std::array<std::int16_t, 64>& b, Counts& counts) {
     int run = 0;
     for (int i = 1; i < 64; ++i) {
-        int v = std::abs(b[kNatural[i]]);
+        int v = std::abs(b[i]);
         if (v == 0) {
             ++run;
             continue;
@@ -179,7 +176,7 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
     zero_dist[0] = 0;
     cost[0] = 0;
     for (int i = 1; i < 64; ++i) {
-        int z = kNatural[i];
+        int z = kZigzagToNatural[i];
         float x = std::abs(src[z]);
         float q = 8.f * qtab[z];
         float weight = lambda / (float(qtab[z]) * qtab[z]);
@@ -246,35 +243,38 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
             last = i;
         }
     }
-    for (int i = last; i > 0; i = run_start[i]) {
-        int z = kNatural[i];
-        out[z] = std::int16_t(src[z] < 0 ? -chosen[i] : chosen[i]);
-    }
+    for (int i = last; i > 0; i = run_start[i])
+        out[i] = std::int16_t(src[kZigzagToNatural[i]] < 0 ? -chosen[i] : chosen[i]);
 }
 
 }  // namespace
 
-std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_struct& c) {
+std::vector<Spectrum> transform(const Image& image, const jpeg_compress_struct& c,
+                                JpegStageTimes* times) {
     int max_h = 1, max_v = 1;
     for (int ci = 0; ci < c.num_components; ++ci) {
         max_h = std::max(max_h, c.comp_info[ci].h_samp_factor);
         max_v = std::max(max_v, c.comp_info[ci].v_samp_factor);
     }
     static const Dct dct;
-    std::vector<CoefPlane> planes(c.num_components);
-    // Left uninitialised: the transform writes every block.
-    std::vector<std::unique_ptr<std::array<float, 64>[]>> spectra(c.num_components);
+    std::vector<Spectrum> spectra(c.num_components);
     for (int ci = 0; ci < c.num_components; ++ci) {
         const jpeg_component_info& comp = c.comp_info[ci];
         int w = int((std::uint64_t(image.width) * comp.h_samp_factor + max_h - 1) / max_h);
         int h = int((std::uint64_t(image.height) * comp.v_samp_factor + max_v - 1) / max_v);
-        Plane p = component_plane(image, ci, max_h / comp.h_samp_factor, max_v / comp.v_samp_factor,
-                                  w, h);
-        CoefPlane& out = planes[ci];
+        Plane p;
+        {
+            StageClock clock(times ? &times->colour_ms : nullptr);
+            p = component_plane(image, ci, max_h / comp.h_samp_factor, max_v / comp.v_samp_factor,
+                                w, h);
+        }
+        StageClock clock(times ? &times->dct_ms : nullptr);
+        Spectrum& out = spectra[ci];
         out.width_blocks = (w + 7) / 8;
         out.height_blocks = (h + 7) / 8;
-        out.blocks.resize(std::size_t(out.width_blocks) * out.height_blocks);
-        spectra[ci] = std::make_unique_for_overwrite<std::array<float, 64>[]>(out.blocks.size());
+        // Left uninitialised: the transform writes every block.
+        out.blocks = std::make_unique_for_overwrite<std::array<float, 64>[]>(
+            std::size_t(out.width_blocks) * out.height_blocks);
         tbb::parallel_for(0, out.height_blocks, [&](int by) {
             for (int bx = 0; bx < out.width_blocks; ++bx) {
                 float in[64];
@@ -286,78 +286,102 @@ std::vector<CoefPlane> trellis_quantize(const Image& image, const jpeg_compress_
                     for (int y = 0; y < 8; ++y)
                         for (int x = 0; x < 8; ++x) in[y * 8 + x] = p.at(bx * 8 + x, by * 8 + y);
                 }
-                dct.forward(in, spectra[ci][std::size_t(by) * out.width_blocks + bx].data());
+                dct.forward(in, out.blocks[std::size_t(by) * out.width_blocks + bx].data());
             }
         });
     }
-    // First pass against the default code lengths, then against the statistics it produced,
-    // close to the optimised tables the writer will build.
-    std::array<Rates, NUM_HUFF_TBLS> rates;
-    for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_table(c.ac_huff_tbl_ptrs[t]);
-    for (int pass = 0; pass < kTrellisPasses; ++pass) {
-        // The last pass's statistics would steer nothing.
-        bool count = pass + 1 < kTrellisPasses;
-        std::array<Counts, NUM_HUFF_TBLS> counts{};
-        for (int ci = 0; ci < c.num_components; ++ci) {
-            const jpeg_component_info& comp = c.comp_info[ci];
-            const std::uint16_t* qtab = c.quant_tbl_ptrs[comp.quant_tbl_no]->quantval;
-            // Blocks are independent within a pass, and whole-number counts sum to the same
-            // totals in any order, so the output does not depend on the thread count.
-            tbb::combinable<Counts> local([] { return Counts{}; });
-            auto& blocks = planes[ci].blocks;
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.size()), [&](auto range) {
-                Counts& mine = local.local();
-                for (std::size_t b = range.begin(); b != range.end(); ++b) {
-                    quantize_block(spectra[ci][b].data(), qtab, rates[comp.ac_tbl_no], blocks[b]);
-                    if (count)
-                        count_symbols(blocks[b], mine);
-                }
-            });
-            local.combine_each([&](const Counts& part) {
-                for (int s = 0; s < 256; ++s) counts[comp.ac_tbl_no][s] += part[s];
-            });
-        }
-        if (count)
-            for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(counts[t]);
+    return spectra;
+}
+
+namespace {
+
+// Bit k set when coefficient k is not zero, eight at a time.
+std::uint64_t nonzero_mask(const std::array<std::int16_t, 64>& block) {
+    std::uint64_t mask = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 16) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block[k]));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block[k + 8]));
+        __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero));
+        mask |= std::uint64_t(~unsigned(_mm_movemask_epi8(zeros)) & 0xFFFF) << k;
+    }
+    return mask;
+}
+
+// Planes shaped like the spectra, filled block by block (in parallel) by quantize(b, src, qtab,
+// out).
+template <class Quantize>
+std::vector<CoefPlane> quantize_planes(const std::vector<Spectrum>& spectra,
+                                       const jpeg_compress_struct& c, Quantize quantize) {
+    std::vector<CoefPlane> planes(spectra.size());
+    for (std::size_t ci = 0; ci < spectra.size(); ++ci) {
+        CoefPlane& p = planes[ci];
+        p.width_blocks = spectra[ci].width_blocks;
+        p.height_blocks = spectra[ci].height_blocks;
+        p.blocks.resize(std::size_t(p.width_blocks) * p.height_blocks);
+        p.nonzero.resize(p.blocks.size());
+        const std::uint16_t* qtab = c.quant_tbl_ptrs[c.comp_info[ci].quant_tbl_no]->quantval;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, p.blocks.size()), [&](auto range) {
+            for (std::size_t b = range.begin(); b != range.end(); ++b) {
+                quantize(int(ci), spectra[ci].blocks[b].data(), qtab, p.blocks[b]);
+                p.nonzero[b] = nonzero_mask(p.blocks[b]);
+            }
+        });
     }
     return planes;
 }
 
-void write_coefficients(jpeg_compress_struct* c, const std::vector<CoefPlane>& planes) {
-    // libjpeg keeps the array list until the compression ends, so it lives in the image pool.
-    auto* arrays = static_cast<jvirt_barray_ptr*>(
-        c->mem->alloc_small(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
-                            sizeof(jvirt_barray_ptr) * std::size_t(c->num_components)));
-    JDIMENSION padded_w[MAX_COMPONENTS], padded_h[MAX_COMPONENTS];
-    for (int ci = 0; ci < c->num_components; ++ci) {
-        const jpeg_component_info& comp = c->comp_info[ci];
-        padded_w[ci] = JDIMENSION((planes[ci].width_blocks + comp.h_samp_factor - 1) /
-                                  comp.h_samp_factor * comp.h_samp_factor);
-        padded_h[ci] = JDIMENSION((planes[ci].height_blocks + comp.v_samp_factor - 1) /
-                                  comp.v_samp_factor * comp.v_samp_factor);
-        arrays[ci] =
-            c->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, TRUE,
-                                        padded_w[ci], padded_h[ci], JDIMENSION(comp.v_samp_factor));
-    }
-    jpeg_write_coefficients(c, arrays);
-    for (int ci = 0; ci < c->num_components; ++ci) {
-        const CoefPlane& p = planes[ci];
-        int step = c->comp_info[ci].v_samp_factor;
-        for (JDIMENSION row = 0; row < padded_h[ci]; row += JDIMENSION(step)) {
-            JBLOCKARRAY rows = c->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(c),
-                                                          arrays[ci], row, JDIMENSION(step), TRUE);
-            for (int r = 0; r < step; ++r) {
-                int by = std::min(int(row) + r, p.height_blocks - 1);
-                for (JDIMENSION bx = 0; bx < padded_w[ci]; ++bx) {
-                    int sx = std::min(int(bx), p.width_blocks - 1);
-                    const auto& src = p.blocks[std::size_t(by) * p.width_blocks + sx];
-                    bool inside = int(row) + r < p.height_blocks && int(bx) < p.width_blocks;
-                    // Padding blocks repeat the edge's mean colour and carry no detail.
-                    for (int k = 0; k < 64; ++k) rows[r][bx][k] = inside || k == 0 ? src[k] : 0;
-                }
+}  // namespace
+
+std::vector<CoefPlane> quantize_rounded(const std::vector<Spectrum>& spectra,
+                                        const jpeg_compress_struct& c) {
+    return quantize_planes(
+        spectra, c,
+        [](int, const float* src, const std::uint16_t* qtab, std::array<std::int16_t, 64>& out) {
+            for (int i = 0; i < 64; ++i) {
+                int z = kZigzagToNatural[i];
+                float v = src[z] / (8.f * qtab[z]);
+                int r = int(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from zero
+                out[i] = std::int16_t(i == 0 ? r : std::clamp(r, -kMaxAcValue, kMaxAcValue));
             }
-        }
+        });
+}
+
+std::vector<CoefPlane> quantize_trellis(const std::vector<Spectrum>& spectra,
+                                        const jpeg_compress_struct& c) {
+    // A first pass over a sample of the blocks, against the default code lengths, learns the
+    // symbol statistics; the full pass then prices each symbol at its optimal code length, close
+    // to the tables the writer will build. Counts sum to the same totals in any order, so the
+    // output does not depend on the thread count.
+    std::array<Rates, NUM_HUFF_TBLS> rates;
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_table(c.ac_huff_tbl_ptrs[t]);
+    using TableCounts = std::array<Counts, NUM_HUFF_TBLS>;
+    tbb::combinable<TableCounts> local([] { return TableCounts{}; });
+    for (std::size_t ci = 0; ci < spectra.size(); ++ci) {
+        const Spectrum& s = spectra[ci];
+        int t = c.comp_info[ci].ac_tbl_no;
+        const std::uint16_t* qtab = c.quant_tbl_ptrs[c.comp_info[ci].quant_tbl_no]->quantval;
+        std::size_t samples =
+            (std::size_t(s.width_blocks) * s.height_blocks + kSampleStep - 1) / kSampleStep;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples), [&](auto range) {
+            std::array<std::int16_t, 64> out;
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                quantize_block(s.blocks[i * kSampleStep].data(), qtab, rates[t], out);
+                count_symbols(out, local.local()[t]);
+            }
+        });
     }
+    TableCounts total{};
+    local.combine_each([&](const TableCounts& part) {
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t)
+            for (int s = 0; s < 256; ++s) total[t][s] += part[t][s];
+    });
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(total[t]);
+    return quantize_planes(spectra, c,
+                           [&](int ci, const float* src, const std::uint16_t* qtab,
+                               std::array<std::int16_t, 64>& out) {
+                               quantize_block(src, qtab, rates[c.comp_info[ci].ac_tbl_no], out);
+                           });
 }
 
 }  // namespace qb::imageio::detail

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "image_compress/image_compress.h"
 #include "support/ssim.h"
@@ -165,6 +168,99 @@ TEST(Jpeg, sizes_off_the_block_grid_keep_their_last_rows_and_columns) {
                 << w << "x" << h << " at " << x << "," << y;
         }
     }
+}
+
+// libjpeg's reading of a JPEG: the warnings it raised (a broken entropy-coded segment reads as
+// "Corrupt JPEG data" warnings, not errors) and the frame it saw.
+struct StrictRead {
+    long warnings = -1;
+    int components = 0;
+    bool progressive = false;
+};
+
+StrictRead read_strictly(const Bytes& jpeg) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    err.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+    StrictRead r;
+    if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK) {
+        jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+        r.components = d.num_components;
+        r.progressive = d.progressive_mode;
+        if (coefs)
+            jpeg_finish_decompress(&d);
+        r.warnings = err.num_warnings;
+    }
+    jpeg_destroy_decompress(&d);
+    return r;
+}
+
+// A flat picture: two colours in large shapes, where most blocks carry no detail at all.
+Image flat_image(std::uint32_t w, std::uint32_t h) {
+    Image img = imageio::make_image(w, h, 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            bool inside = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < h * h / 9 ||
+                          (x > w / 10 && x < w / 4 && y > h / 10 && y < h / 3);
+            std::uint8_t* p = img.pixels.data() + (std::size_t(y) * w + x) * 3;
+            p[0] = inside ? 47 : 245, p[1] = inside ? 111 : 246, p[2] = inside ? 222 : 248;
+        }
+    return img;
+}
+
+Image solid_image(std::uint32_t w, std::uint32_t h) {
+    Image img = imageio::make_image(w, h, 3);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = i % 3 ? 90 : 200;
+    return img;
+}
+
+TEST(Jpeg, scans_decode_without_warnings_to_the_picture) {
+    struct Case {
+        const char* name;
+        Image image;
+        int quality;
+        double min_ssim;
+    } cases[] = {
+        // Every coefficient in use and the largest values and DC steps there are.
+        {"noise q100", test::noise_image(97, 61), 100, 0.99},
+        {"photo q60", test::photo_image(300, 200), 60, 0.8},
+        // More empty blocks in a row than one end-of-band run can count.
+        {"one colour 1600x1400", solid_image(1600, 1400), 85, 0.97},
+        {"flat", flat_image(640, 480), 75, 0.97},
+        {"grey, off the block grid", test::smooth_image(45, 7, 1), 90, 0.9},
+    };
+    for (const auto& [name, image, quality, min_ssim] : cases) {
+        imageio::JpegOptions options;
+        options.quality = quality;
+        options.progressive = true;
+        options.trellis = true;
+        auto jpeg = imageio::encode_jpeg(image, options);
+        ASSERT_TRUE(jpeg.ok()) << name << ": " << jpeg.error_text();
+        StrictRead read = read_strictly(*jpeg);
+        EXPECT_EQ(read.warnings, 0) << name;
+        EXPECT_TRUE(read.progressive) << name;
+        EXPECT_EQ(read.components, image.channels) << name;
+        Image back = decoded(*jpeg);
+        ASSERT_EQ(back.width, image.width) << name;
+        ASSERT_EQ(back.height, image.height) << name;
+        EXPECT_GT(test::ssim(image, back), min_ssim) << name;
+    }
+}
+
+TEST(Jpeg, a_flat_picture_is_never_larger_than_the_plain_progressive_encode) {
+    for (Image image : {flat_image(800, 600), flat_image(333, 171)})
+        for (int q : {60, 75, 85, 95, 100}) {
+            imageio::JpegOptions plain;
+            plain.quality = q;
+            plain.progressive = true;
+            auto ours = encode_jpeg(image, std::uint8_t(q));
+            auto theirs = imageio::encode_jpeg(image, plain);
+            ASSERT_TRUE(ours.ok() && theirs.ok());
+            EXPECT_LE(ours->size(), theirs->size()) << image.width << " q" << q;
+        }
 }
 
 TEST(Webp, is_lossy_with_an_alpha_chunk_only_when_needed) {
