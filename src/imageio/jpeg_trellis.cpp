@@ -64,7 +64,10 @@ constexpr float kToYcc[3][3] = {
 template <int C>
 float ycc(const std::uint8_t* p, std::size_t i) {
     float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-    return kToYcc[C][0] * r + kToYcc[C][1] * g + kToYcc[C][2] * b - (C == 0 ? 128.f : 0.f);
+    float v = kToYcc[C][0] * r + kToYcc[C][1] * g + kToYcc[C][2] * b;
+    // Luma is kept to whole levels, as 8-bit samples hold it: the fractions are no part of the
+    // picture, and coding them leaves flat areas off by a level from the 8-bit luma.
+    return C == 0 ? std::nearbyint(v) - 128.f : v;
 }
 
 // Component ci (Y, Cb, Cr, or grey) centred on zero, at width × height.
