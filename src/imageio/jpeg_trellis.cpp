@@ -32,84 +32,111 @@ struct Plane {
     }
 };
 
-// Fills `out` with the means of fx × fy image samples (the edge repeated past the image), read
-// through sample(i). Rows are independent, so they are shared out among threads.
-template <class Sample>
-void fill_plane(Plane& out, const Image& img, int fx, int fy, Sample sample) {
-    int iw = int(img.width), ih = int(img.height);
-    float scale = 1.f / float(fx * fy);
-    tbb::parallel_for(0, out.height, [&](int y) {
-        float* row = &out.v[std::size_t(y) * out.width];
-        if (fx == 1 && fy == 1) {
-            for (int x = 0; x < out.width; ++x) row[x] = sample(std::size_t(y) * iw + x);
-            return;
-        }
-        for (int x = 0; x < out.width; ++x) {
-            float sum = 0;
-            for (int dy = 0; dy < fy; ++dy) {
-                std::size_t sy = std::size_t(std::min(y * fy + dy, ih - 1));
-                for (int dx = 0; dx < fx; ++dx)
-                    sum += sample(sy * iw + std::size_t(std::min(x * fx + dx, iw - 1)));
-            }
-            row[x] = sum * scale;
-        }
-    });
-}
-
 // Rows of the RGB → Y, Cb, Cr matrix.
 constexpr float kToYcc[3][3] = {
     {0.299f, 0.587f, 0.114f}, {-0.168736f, -0.331264f, 0.5f}, {0.5f, -0.418688f, -0.081312f}};
 
-// Component C of pixel i, centred on zero; C is fixed at compile time so the weights stay inline.
-template <int C>
-float ycc(const std::uint8_t* p, std::size_t i) {
-    float r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-    float v = kToYcc[C][0] * r + kToYcc[C][1] * g + kToYcc[C][2] * b;
-    // Luma is kept to whole levels, as 8-bit samples hold it: the fractions are no part of the
-    // picture, and coding them leaves flat areas off by a level from the 8-bit luma.
-    return C == 0 ? std::nearbyint(v) - 128.f : v;
+// Luma in whole levels, as libjpeg's fixed-point conversion gives it: the fractions are no part
+// of an 8-bit picture, and coding them leaves flat areas a level off from its 8-bit luma.
+inline int luma(int r, int g, int b) {
+    return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
 }
 
-// Component ci (Y, Cb, Cr, or grey) centred on zero, at width × height.
+// Component ci (Y, Cb, Cr, or grey) of 8-bit grey or RGB, centred on zero, at width × height:
+// each sample the mean over fx × fy pixels, the edge repeated past the image. Rows are
+// independent, so they are shared out among threads.
 Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int height) {
     Plane out{width, height, std::make_unique_for_overwrite<float[]>(std::size_t(width) * height)};
-    const std::uint8_t* p = img.pixels.data();
-    if (img.channels == 1)
-        fill_plane(out, img, fx, fy, [p](std::size_t i) { return p[i] - 128.f; });
-    else if (ci == 0)
-        fill_plane(out, img, fx, fy, [p](std::size_t i) { return ycc<0>(p, i); });
-    else if (ci == 1)
-        fill_plane(out, img, fx, fy, [p](std::size_t i) { return ycc<1>(p, i); });
-    else
-        fill_plane(out, img, fx, fy, [p](std::size_t i) { return ycc<2>(p, i); });
+    const int iw = int(img.width), ih = int(img.height), ch = img.channels;
+    const std::uint8_t* pixels = img.pixels.data();
+    const float scale = 1.f / float(fx * fy);
+    const float* w = kToYcc[ci];
+    tbb::parallel_for(0, height, [&](int y) {
+        float* row = &out.v[std::size_t(y) * width];
+        const std::uint8_t* src = pixels + std::size_t(y * fy) * iw * ch;
+        if (fx == 1 && fy == 1) {
+            if (ch == 1)
+                for (int x = 0; x < width; ++x) row[x] = float(src[x]) - 128.f;
+            else if (ci == 0)
+                for (int x = 0; x < width; ++x, src += 3)
+                    row[x] = float(luma(src[0], src[1], src[2])) - 128.f;
+            else
+                for (int x = 0; x < width; ++x, src += 3)
+                    row[x] = w[0] * float(src[0]) + w[1] * float(src[1]) + w[2] * float(src[2]);
+            return;
+        }
+        int x = 0;
+        if (fx == 2 && fy == 2 && ch == 3 && ci > 0) {
+            // Chroma at half size, the common case: away from the right edge no pixel repeats.
+            const std::uint8_t* a = src;
+            const std::uint8_t* b = pixels + std::size_t(std::min(y * 2 + 1, ih - 1)) * iw * 3;
+            for (int inner = std::min(width, iw / 2); x < inner; ++x, a += 6, b += 6) {
+                float r = float(a[0] + a[3] + b[0] + b[3]), g = float(a[1] + a[4] + b[1] + b[4]),
+                      bl = float(a[2] + a[5] + b[2] + b[5]);
+                row[x] = (w[0] * r + w[1] * g + w[2] * bl) * 0.25f;
+            }
+        }
+        for (; x < width; ++x) {
+            int sum[3] = {};
+            for (int dy = 0; dy < fy; ++dy) {
+                const std::uint8_t* line =
+                    pixels + std::size_t(std::min(y * fy + dy, ih - 1)) * iw * ch;
+                for (int dx = 0; dx < fx; ++dx) {
+                    const std::uint8_t* px = line + std::size_t(std::min(x * fx + dx, iw - 1)) * ch;
+                    for (int c = 0; c < ch; ++c) sum[c] += px[c];
+                }
+            }
+            if (ch == 1)
+                row[x] = float(sum[0]) * scale - 128.f;
+            else if (ci == 0)
+                row[x] = float(luma(sum[0], sum[1], sum[2])) * scale - 128.f;
+            else
+                row[x] =
+                    (w[0] * float(sum[0]) + w[1] * float(sum[1]) + w[2] * float(sum[2])) * scale;
+        }
+    });
     return out;
 }
 
-// Eight floats side by side; plain multiplies and adds on them round exactly as the scalar ones.
-using Lanes = float __attribute__((vector_size(32)));
+// Four floats side by side (one SSE register); plain multiplies and adds on them round exactly
+// as the scalar ones.
+using Quad = float __attribute__((vector_size(16)));
 
 struct Dct {
-    Lanes col[8];  // col[x][u]: basis u at sample x
+    Quad lo[8], hi[8];  // lo[x][u], hi[x][u - 4]: basis u at sample x
+    float basis[8][8];  // basis[x][u], the same as plain numbers
     Dct() {
         for (int u = 0; u < 8; ++u)
-            for (int x = 0; x < 8; ++x)
-                col[x][u] = float(0.5 * (u == 0 ? std::numbers::sqrt2 / 2 : 1.0) *
-                                  std::cos((2 * x + 1) * u * std::numbers::pi / 16));
+            for (int x = 0; x < 8; ++x) {
+                basis[x][u] = float(0.5 * (u == 0 ? std::numbers::sqrt2 / 2 : 1.0) *
+                                    std::cos((2 * x + 1) * u * std::numbers::pi / 16));
+                (u < 4 ? lo[x][u] : hi[x][u - 4]) = basis[x][u];
+            }
     }
     // libjpeg's scale: eight times the orthonormal transform. Each output sums its products in
-    // sample order, eight outputs at a time.
+    // sample order, four outputs at a time in two registers that stay out of memory.
     void forward(const float in[64], float out[64]) const {
-        Lanes rows[8];
+        Quad rlo[8], rhi[8];
         for (int y = 0; y < 8; ++y) {
-            Lanes s = {};
-            for (int x = 0; x < 8; ++x) s += col[x] * in[y * 8 + x];
-            rows[y] = s;
+            Quad a = {}, b = {};
+            for (int x = 0; x < 8; ++x) {
+                float v = in[y * 8 + x];
+                a += lo[x] * v;
+                b += hi[x] * v;
+            }
+            rlo[y] = a, rhi[y] = b;
         }
         for (int v = 0; v < 8; ++v) {
-            Lanes s = {};
-            for (int y = 0; y < 8; ++y) s += col[y][v] * rows[y];
-            s = 8 * s;
-            std::memcpy(out + v * 8, &s, sizeof s);
+            Quad a = {}, b = {};
+            for (int y = 0; y < 8; ++y) {
+                float c = basis[y][v];
+                a += c * rlo[y];
+                b += c * rhi[y];
+            }
+            a *= 8;
+            b *= 8;
+            std::memcpy(out + v * 8, &a, sizeof a);
+            std::memcpy(out + v * 8 + 4, &b, sizeof b);
         }
     }
 };
@@ -155,23 +182,45 @@ void count_symbols(const std::array<std::int16_t, 64>& b, Counts& counts) {
         counts[0x00] += 1;
 }
 
+// One quantisation table as the quantisers use it, natural order: the step on the transform's
+// scale, its inverse, and the distortion weight (errors count in steps, so coarse positions
+// may lose more).
+struct Steps {
+    float step[64], inverse[64], weight[64];
+    explicit Steps(const std::uint16_t* qtab) {
+        for (int z = 0; z < 64; ++z) {
+            step[z] = 8.f * qtab[z];
+            inverse[z] = 1.f / step[z];
+            weight[z] = 1.f / (float(qtab[z]) * qtab[z]);
+        }
+    }
+};
+
 // Chooses each AC value of one block to minimise rate + λ·distortion over the run-length
 // structure: a dynamic programme over the position of the previous non-zero coefficient.
-void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates& rate,
+void quantize_block(const float src[64], const Steps& steps, const Rates& rate,
                     std::array<std::int16_t, 64>& out) {
-    float q0 = 8.f * qtab[0];
     out.fill(0);
-    out[0] = std::int16_t(std::lround(src[0] / q0));
+    out[0] = std::int16_t(std::lround(src[0] * steps.inverse[0]));
 
-    double norm = 0;
-    for (int i = 1; i < 64; ++i) norm += double(src[i]) * src[i];
-    norm /= 63;
+    // Natural order first, where the arithmetic runs four lanes wide: magnitudes, rounded
+    // values and the weighted distortion of zeroing each position.
+    float mag[64], zeroed[64];
+    int rounded[64];
+    float norm = 0;
+    for (int z = 0; z < 64; ++z) {
+        mag[z] = std::abs(src[z]);
+        rounded[z] = int(mag[z] * steps.inverse[z] + 0.5f);
+        zeroed[z] = mag[z] * mag[z] * steps.weight[z];
+        norm += src[z] * src[z];
+    }
+    norm = (norm - src[0] * src[0]) / 63;
     float lambda = float(std::pow(2.0, kLambdaScale1) / (std::pow(2.0, kLambdaScale2) + norm));
 
     float zero_dist[64];  // distortion of zeroing positions 1..i
     float cost[64];       // best cost with position i the last non-zero so far
     int run_start[64];
-    int chosen[64] = {};
+    int chosen[64];
     // Where the previous non-zero may sit: the DC, then each kept position, ascending.
     int starts[64];
     int n_starts = 1;
@@ -180,14 +229,12 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
     cost[0] = 0;
     for (int i = 1; i < 64; ++i) {
         int z = kZigzagToNatural[i];
-        float x = std::abs(src[z]);
-        float q = 8.f * qtab[z];
-        float weight = lambda / (float(qtab[z]) * qtab[z]);
-        zero_dist[i] = zero_dist[i - 1] + x * x * weight;
-        int qval = int((x + q / 2) / q);
-        cost[i] = 1e30f;
+        zero_dist[i] = zero_dist[i - 1] + lambda * zeroed[z];
+        int qval = rounded[z];
         if (qval == 0)
             continue;
+        float x = mag[z], q = steps.step[z];
+        float weight = lambda * steps.weight[z];
         qval = std::min(qval, kMaxAcValue);
         int candidates = std::bit_width(unsigned(qval));
         int cand[16];
@@ -237,9 +284,8 @@ void quantize_block(const float src[64], const std::uint16_t* qtab, const Rates&
     // unless that coefficient is the 63rd.
     int last = 0;
     float best = zero_dist[63] + rate[0x00];
-    for (int i = 1; i < 64; ++i) {
-        if (chosen[i] == 0 || cost[i] >= 1e30f)
-            continue;
+    for (int t = 1; t < n_starts; ++t) {
+        int i = starts[t];
         float c = cost[i] + zero_dist[63] - zero_dist[i] + (i < 63 ? rate[0x00] : 0.f);
         if (c < best) {
             best = c;
@@ -311,8 +357,8 @@ std::uint64_t nonzero_mask(const std::array<std::int16_t, 64>& block) {
     return mask;
 }
 
-// Planes shaped like the spectra, filled block by block (in parallel) by quantize(b, src, qtab,
-// out).
+// Planes shaped like the spectra, filled block by block (in parallel) by quantize(ci, src,
+// steps, out).
 template <class Quantize>
 std::vector<CoefPlane> quantize_planes(const std::vector<Spectrum>& spectra,
                                        const jpeg_compress_struct& c, Quantize quantize) {
@@ -323,10 +369,10 @@ std::vector<CoefPlane> quantize_planes(const std::vector<Spectrum>& spectra,
         p.height_blocks = spectra[ci].height_blocks;
         p.blocks.resize(std::size_t(p.width_blocks) * p.height_blocks);
         p.nonzero.resize(p.blocks.size());
-        const std::uint16_t* qtab = c.quant_tbl_ptrs[c.comp_info[ci].quant_tbl_no]->quantval;
+        const Steps steps(c.quant_tbl_ptrs[c.comp_info[ci].quant_tbl_no]->quantval);
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, p.blocks.size()), [&](auto range) {
             for (std::size_t b = range.begin(); b != range.end(); ++b) {
-                quantize(int(ci), spectra[ci].blocks[b].data(), qtab, p.blocks[b]);
+                quantize(int(ci), spectra[ci].blocks[b].data(), steps, p.blocks[b]);
                 p.nonzero[b] = nonzero_mask(p.blocks[b]);
             }
         });
@@ -340,10 +386,10 @@ std::vector<CoefPlane> quantize_rounded(const std::vector<Spectrum>& spectra,
                                         const jpeg_compress_struct& c) {
     return quantize_planes(
         spectra, c,
-        [](int, const float* src, const std::uint16_t* qtab, std::array<std::int16_t, 64>& out) {
+        [](int, const float* src, const Steps& steps, std::array<std::int16_t, 64>& out) {
             for (int i = 0; i < 64; ++i) {
                 int z = kZigzagToNatural[i];
-                float v = src[z] / (8.f * qtab[z]);
+                float v = src[z] * steps.inverse[z];
                 int r = int(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from zero
                 out[i] = std::int16_t(i == 0 ? r : std::clamp(r, -kMaxAcValue, kMaxAcValue));
             }
@@ -363,13 +409,13 @@ std::vector<CoefPlane> quantize_trellis(const std::vector<Spectrum>& spectra,
     for (std::size_t ci = 0; ci < spectra.size(); ++ci) {
         const Spectrum& s = spectra[ci];
         int t = c.comp_info[ci].ac_tbl_no;
-        const std::uint16_t* qtab = c.quant_tbl_ptrs[c.comp_info[ci].quant_tbl_no]->quantval;
+        const Steps steps(c.quant_tbl_ptrs[c.comp_info[ci].quant_tbl_no]->quantval);
         std::size_t samples =
             (std::size_t(s.width_blocks) * s.height_blocks + kSampleStep - 1) / kSampleStep;
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples), [&](auto range) {
             std::array<std::int16_t, 64> out;
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                quantize_block(s.blocks[i * kSampleStep].data(), qtab, rates[t], out);
+                quantize_block(s.blocks[i * kSampleStep].data(), steps, rates[t], out);
                 count_symbols(out, local.local()[t]);
             }
         });
@@ -380,11 +426,11 @@ std::vector<CoefPlane> quantize_trellis(const std::vector<Spectrum>& spectra,
             for (int s = 0; s < 256; ++s) total[t][s] += part[t][s];
     });
     for (int t = 0; t < NUM_HUFF_TBLS; ++t) rates[t] = rates_from_counts(total[t]);
-    return quantize_planes(spectra, c,
-                           [&](int ci, const float* src, const std::uint16_t* qtab,
-                               std::array<std::int16_t, 64>& out) {
-                               quantize_block(src, qtab, rates[c.comp_info[ci].ac_tbl_no], out);
-                           });
+    return quantize_planes(
+        spectra, c,
+        [&](int ci, const float* src, const Steps& steps, std::array<std::int16_t, 64>& out) {
+            quantize_block(src, steps, rates[c.comp_info[ci].ac_tbl_no], out);
+        });
 }
 
 }  // namespace qb::imageio::detail
