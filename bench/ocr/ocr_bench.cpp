@@ -1,5 +1,6 @@
 // Recognises a list of images with one engine and prints, as JSON lines, the time to create the
-// engine, then per image its wall time and text. Used by bench/ocr/run.
+// engine, then per image its wall time, the part of it spent inside the runtime, and its text.
+// Used by bench/ocr/run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "common/json.h"
 #include "ocr/ocr.h"
+#include "velkocr/core/inference/machine.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
         auto paths = qb::locate_ocr_models(events, qb::default_model_source());
         if (!paths.ok())
             return std::move(paths).take_error();
-        qb::velkocr::OrtSessionConfig config;
+        qb::velkocr::OrtSessionConfig config = qb::velkocr::machine_session_config();
         config.intra_threads = std::stoul(threads);
         auto built =
             qb::velkocr::VELKOCRBuilder(paths->detection, paths->recognition, paths->dictionary)
@@ -56,10 +58,13 @@ int main(int argc, char** argv) {
     };
     for (const auto& path : paths) {
         const auto t0 = Clock::now();
+        const auto inference0 = engine->inference_time();
         qb::OcrResult r = qb::predict_one(predict, path, 0.0f);
         const double took = ms(Clock::now() - t0);
+        const double inference = ms(engine->inference_time() - inference0);
         std::cout << qb::Json{{"path", path},
                               {"ms", took},
+                              {"inferMs", inference},
                               {"text", r.text},
                               {"error", qb::nullable(r.error)}}
                          .dump()

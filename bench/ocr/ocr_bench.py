@@ -118,7 +118,8 @@ def errors(reference, hypothesis):
 
 
 def run_ours(paths, threads=None):
-    """(engine creation ms, {path: (ms, text)}) from one process over the whole list."""
+    """(engine creation ms, {path: (ms, text, ms inside the runtime)}) from one process over the
+    whole list."""
     listing = os.path.join(OUT, "list.txt")
     with open(listing, "w") as f:
         f.write("\n".join(paths) + "\n")
@@ -129,7 +130,7 @@ def run_ours(paths, threads=None):
     results = {}
     for line in out[1:]:
         r = json.loads(line)
-        results[r["path"]] = (r["ms"], r["text"])
+        results[r["path"]] = (r["ms"], r["text"], r.get("inferMs", float("nan")))
     return engine_ms, results
 
 
@@ -170,6 +171,25 @@ def cold_ours(path):
     return (time.perf_counter() - start) * 1000
 
 
+def warm_ms(results):
+    return sum(r[0] for r in results.values()) / len(results)
+
+
+class Competition:
+    """`nproc` CPU-bound processes (a shell's empty loop) for the length of a `with` block."""
+
+    def __enter__(self):
+        self.procs = [subprocess.Popen(["sh", "-c", "while :; do :; done"])
+                      for _ in range(os.cpu_count())]
+        time.sleep(1)
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
 def main():
     items = make_corpus() + make_one_line()
     paths = [p for _, p, _ in items]
@@ -177,7 +197,7 @@ def main():
     run_ours(paths[:1])
     engine_ms, ours = run_ours(paths)
     tess_warm_ms, tess = run_tesseract(paths)
-    texts = {os.path.basename(p): t for p, (_, t) in ours.items()}
+    texts = {os.path.basename(p): t for p, (_, t, _) in ours.items()}
     with open(os.path.join(OUT, "ours-texts.json"), "w", encoding="utf-8") as f:
         json.dump(texts, f, ensure_ascii=False, indent=1)
 
@@ -216,33 +236,55 @@ def main():
     ao, at = cer(totals["ours"]), cer(totals["tess"])
     print(f"{'all':<10}{len(items):>7}{ao:>10.1%}{at:>11.1%}{ratio(ao, at):>8.2f}")
 
-    warm_ours = sum(ms for ms, _ in ours.values()) / len(ours)
+    warm_ours = warm_ms(ours)
+    outside = sum(ms - infer for ms, _, infer in ours.values()) / len(ours)
     _, single = run_ours(paths, threads=1)
-    warm_single = sum(ms for ms, _ in single.values()) / len(single)
+    warm_single = warm_ms(single)
     sample = [p for b, p, _ in items if b == "clean"][:3]
     cold_o = sum(cold_ours(p) for p in sample) / len(sample)
     cold_t = sum(cold_tesseract(p) for p in sample) / len(sample)
+    with Competition():
+        _, loaded = run_ours(paths)
+        tess_loaded_ms, _ = run_tesseract(paths)
+    warm_loaded = warm_ms(loaded)
+    changed_loaded = [os.path.basename(p) for p in paths if loaded[p][1] != ours[p][1]]
     print()
-    print(f"{'time per image':<22}{'ours ms':>10}{'tess ms':>10}{'ratio':>8}")
-    print(f"{'warm':<22}{warm_ours:>10.0f}{tess_warm_ms:>10.0f}{ratio(warm_ours, tess_warm_ms):>8.2f}")
-    print(f"{'warm, 1 thread each':<22}{warm_single:>10.0f}{tess_warm_ms:>10.0f}"
+    print(f"{'time per image':<26}{'ours ms':>10}{'tess ms':>10}{'ratio':>8}")
+    print(f"{'warm':<26}{warm_ours:>10.0f}{tess_warm_ms:>10.0f}"
+          f"{ratio(warm_ours, tess_warm_ms):>8.2f}")
+    print(f"{'  inside the runtime':<26}{warm_ours - outside:>10.0f}")
+    print(f"{'  everything else':<26}{outside:>10.0f}{'':>10}{ratio(outside, warm_ours):>8.2f}"
+          f"  (share of warm)")
+    print(f"{'warm, 1 thread each':<26}{warm_single:>10.0f}{tess_warm_ms:>10.0f}"
           f"{ratio(warm_single, tess_warm_ms):>8.2f}")
-    print(f"{'cold (process + models)':<22}{cold_o:>10.0f}{cold_t:>10.0f}{ratio(cold_o, cold_t):>8.2f}")
+    print(f"{'warm, {} busy processes'.format(os.cpu_count()):<26}{warm_loaded:>10.0f}"
+          f"{tess_loaded_ms:>10.0f}{ratio(warm_loaded, tess_loaded_ms):>8.2f}")
+    print(f"{'  busy / idle':<26}{ratio(warm_loaded, warm_ours):>10.2f}"
+          f"{ratio(tess_loaded_ms, tess_warm_ms):>10.2f}")
+    print(f"{'cold (process + models)':<26}{cold_o:>10.0f}{cold_t:>10.0f}"
+          f"{ratio(cold_o, cold_t):>8.2f}")
     print(f"engine creation (shipped models): {engine_ms:.0f} ms; tesseract runs on one thread; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    print(f"texts under load identical to idle: {'yes' if not changed_loaded else changed_loaded}")
     print()
-    cer_ok = ratio(o, t) <= 0.5
-    time_ok = warm_ours <= tess_warm_ms
-    print(f"target CER on the Chinese set <= 0.5 x tesseract: {'met' if cer_ok else 'MISSED'} "
-          f"({ratio(o, t):.2f})")
+
+    def target(name, ok, value):
+        print(f"target {name}: {'met' if ok else 'MISSED'} ({value})")
+
+    target("CER on the Chinese set <= 0.5 x tesseract", ratio(o, t) <= 0.5, f"{ratio(o, t):.2f}")
     line = {k: [a + b for a, b in zip(rows["one-line"][k], rows["strip"][k])]
             for k in ("ours", "tess")}
     lo, lt = cer(line["ours"]), cer(line["tess"])
-    line_ok = lo <= 0.01 and ratio(lo, lt) <= 0.3
-    print(f"target one-line crops and strips CER <= 1 % and <= 0.3 x tesseract: "
-          f"{'met' if line_ok else 'MISSED'} ({lo:.1%}, {ratio(lo, lt):.2f})")
-    print(f"target warm time per image <= tesseract: {'met' if time_ok else 'MISSED'} "
-          f"({ratio(warm_ours, tess_warm_ms):.2f})")
+    target("one-line crops and strips CER <= 1 % and <= 0.3 x tesseract",
+           lo <= 0.01 and ratio(lo, lt) <= 0.3, f"{lo:.1%}, {ratio(lo, lt):.2f}")
+    target("warm time outside the runtime <= 10 % of warm", outside <= 0.1 * warm_ours,
+           f"{ratio(outside, warm_ours):.1%}")
+    target("warm time per image <= 0.6 x tesseract", warm_ours <= 0.6 * tess_warm_ms,
+           f"{ratio(warm_ours, tess_warm_ms):.2f}")
+    target("warm time under load <= 2 x idle", warm_loaded <= 2 * warm_ours,
+           f"{ratio(warm_loaded, warm_ours):.2f}")
+    target("warm time under load <= 0.7 x tesseract under load",
+           warm_loaded <= 0.7 * tess_loaded_ms, f"{ratio(warm_loaded, tess_loaded_ms):.2f}")
 
 
 if __name__ == "__main__":

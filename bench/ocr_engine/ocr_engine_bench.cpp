@@ -1,8 +1,11 @@
-// The recognition engine end to end on rendered pages, and its box extraction on a dense map.
-// Each recognition variant runs in a child process so its peak RSS is its own.
+// The recognition engine end to end on rendered pages (idle and with every core kept busy by
+// other processes), and its box extraction on a dense map. Each recognition variant runs in a
+// child process so its peak RSS is its own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <ctime>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "velkocr/core/inference/machine.h"
 #include "velkocr/processors/db_postprocess.h"
 #include "velkocr/utils/image_load.h"
 #include "velkocr/velkocr.h"
@@ -67,6 +71,7 @@ std::vector<std::string> make_corpus(const std::string& dir, int pages) {
 
 struct VariantResult {
     double ms_per_page = 0;
+    double inference_ms_per_page = 0;  // inside the runtime
     long peak_kib = 0;
     std::string texts;  // every line of every page, one per line
 };
@@ -84,6 +89,7 @@ VariantResult run_variant(const std::vector<std::string>& pages, std::size_t reg
             VELKOCRBuilder(models + "/ch_PP-OCRv4_det_infer.onnx",
                            models + "/ch_PP-OCRv4_rec_infer.onnx", models + "/ppocr_keys_v1.txt")
                 .region_batch_size(region_batch)
+                .session_config(machine_session_config())
                 .build();
         if (!engine.ok())
             ::_exit(2);
@@ -92,6 +98,7 @@ VariantResult run_variant(const std::vector<std::string>& pages, std::size_t reg
         engine->predict({images[0]}).value();  // warm-up
         std::string texts;
         const auto t0 = Clock::now();
+        const auto inference0 = engine->inference_time();
         for (const RgbImage& im : images) {
             auto r = engine->predict({im});
             if (!r.ok())
@@ -99,7 +106,11 @@ VariantResult run_variant(const std::vector<std::string>& pages, std::size_t reg
             for (const TextRegion& t : r->front().text_regions) texts += *t.text + "\n";
         }
         const double ms = ms_since(t0) / double(images.size());
-        std::string out = std::to_string(ms) + "\n" + texts;
+        const double inference =
+            std::chrono::duration<double, std::milli>(engine->inference_time() - inference0)
+                .count() /
+            double(images.size());
+        std::string out = std::to_string(ms) + " " + std::to_string(inference) + "\n" + texts;
         if (::write(fds[1], out.data(), out.size()) != ssize_t(out.size()))
             ::_exit(4);
         ::_exit(0);
@@ -118,7 +129,9 @@ VariantResult run_variant(const std::vector<std::string>& pages, std::size_t reg
     }
     VariantResult r;
     const std::size_t nl = got.find('\n');
-    r.ms_per_page = std::stod(got.substr(0, nl));
+    const std::size_t space = got.find(' ');
+    r.ms_per_page = std::stod(got.substr(0, space));
+    r.inference_ms_per_page = std::stod(got.substr(space + 1, nl - space - 1));
     r.texts = got.substr(nl + 1);
     r.peak_kib = usage.ru_maxrss;
     return r;
@@ -171,16 +184,50 @@ std::size_t opencv_boxes(const Array4& map) {
     return kept;
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Best wall time and best CPU time of the calling thread over the repetitions; on a busy machine
+// the CPU time is the steadier of the two (both variants run on one thread).
 template <class F>
-double best_ms(F&& f, int reps) {
-    double best = 1e300;
+std::pair<double, double> best_ms(F&& f, int reps) {
+    double wall = 1e300, cpu = 1e300;
     for (int i = 0; i < reps; ++i) {
         const auto t0 = Clock::now();
+        const double c0 = thread_cpu_ms();
         f();
-        best = std::min(best, ms_since(t0));
+        cpu = std::min(cpu, thread_cpu_ms() - c0);
+        wall = std::min(wall, ms_since(t0));
     }
-    return best;
+    return {wall, cpu};
 }
+
+// `n` processes that spin until the object goes away.
+class Competition {
+  public:
+    explicit Competition(long n) {
+        for (long i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                for (volatile unsigned long k = 0;; k = k + 1) {
+                }
+            pids_.push_back(pid);
+        }
+        ::sleep(1);
+    }
+    ~Competition() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 }  // namespace
 }  // namespace qb::velkocr
@@ -199,8 +246,13 @@ int main(int argc, char** argv) {
         std::size_t same = 0;
         for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) same += a[i] == b[i];
         std::printf("pages: %d, lines: %zu\n", pages, a.size());
-        std::printf("batch 8:   %.0f ms/page, peak RSS %ld MiB\n", batch8.ms_per_page,
-                    batch8.peak_kib / 1024);
+        std::printf(
+            "batch 8:   %.0f ms/page (%.0f inside the runtime, %.0f everything else: "
+            "%.1f %%), peak RSS %ld MiB\n",
+            batch8.ms_per_page, batch8.inference_ms_per_page,
+            batch8.ms_per_page - batch8.inference_ms_per_page,
+            100.0 * (batch8.ms_per_page - batch8.inference_ms_per_page) / batch8.ms_per_page,
+            batch8.peak_kib / 1024);
         std::printf("all crops: %.0f ms/page, peak RSS %ld MiB\n", all.ms_per_page,
                     all.peak_kib / 1024);
         std::printf("batch 8 / all crops: time %.2fx, peak RSS %.2fx; identical lines %zu/%zu\n",
@@ -209,6 +261,15 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
             if (a[i] != b[i])
                 std::printf("  differs: \"%s\" / \"%s\"\n", a[i].c_str(), b[i].c_str());
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        VariantResult busy;
+        {
+            Competition others(cores);
+            busy = run_variant(corpus, 8);
+        }
+        std::printf("batch 8 with %ld busy processes: %.0f ms/page, %.2fx idle; texts %s\n", cores,
+                    busy.ms_per_page, busy.ms_per_page / batch8.ms_per_page,
+                    busy.texts == batch8.texts ? "identical" : "DIFFER");
         break;
     }
 
@@ -216,11 +277,12 @@ int main(int argc, char** argv) {
     const std::vector<ImageScaleInfo> info{{960, 960, 1, 1}};
     const DBPostProcess post(DBPostProcess::Settings{});
     std::size_t ours = 0, theirs = 0;
-    const double own_ms = best_ms([&] { ours = post.apply(map, info)[0].boxes.size(); }, 5);
-    const double cv_ms = best_ms([&] { theirs = opencv_boxes(map); }, 5);
+    const auto [own_ms, own_cpu] =
+        best_ms([&] { ours = post.apply(map, info)[0].boxes.size(); }, 15);
+    const auto [cv_ms, cv_cpu] = best_ms([&] { theirs = opencv_boxes(map); }, 15);
     std::printf(
         "DBPostProcess dense 960x960 (%zu boxes): %.1f ms, OpenCV-only (%zu boxes) %.1f ms:"
-        " %.2fx (target <= 2x)\n",
-        ours, own_ms, theirs, cv_ms, own_ms / cv_ms);
+        " %.2fx; thread CPU %.1f / %.1f ms: %.2fx (target <= 1.5x)\n",
+        ours, own_ms, theirs, cv_ms, own_ms / cv_ms, own_cpu, cv_cpu, own_cpu / cv_cpu);
     std::filesystem::remove_all(dir);
 }

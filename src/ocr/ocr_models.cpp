@@ -10,6 +10,7 @@
 #include "common/progress.h"
 #include "common/text.h"
 #include "download/download.h"
+#include "velkocr/core/inference/machine.h"
 
 namespace qb {
 
@@ -168,8 +169,9 @@ Result<ModelPaths> locate_ocr_models(const Emitter& events, const ModelSource& s
 Result<velkocr::VELKOCR> init_ocr_engine(const Emitter& events, const ModelSource& source) {
     const ModelPaths paths = TRY(locate_ocr_models(events, source));
     emit_ocr_progress(events, 58, "正在加载 ONNX 模型（首次约需数秒）…");
-    auto engine =
-        velkocr::VELKOCRBuilder(paths.detection, paths.recognition, paths.dictionary).build();
+    auto engine = velkocr::VELKOCRBuilder(paths.detection, paths.recognition, paths.dictionary)
+                      .session_config(velkocr::machine_session_config())
+                      .build();
     if (!engine.ok())
         return error(engine.error().display());
     emit_ocr_progress(events, 64, "OCR 引擎就绪");

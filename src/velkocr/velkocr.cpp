@@ -294,6 +294,19 @@ std::vector<BoundingBox> VELKOCR::sort_result_boxes(const std::vector<BoundingBo
     return lower == "seal" ? sort_poly_boxes(boxes) : sort_quad_boxes(boxes);
 }
 
+std::chrono::nanoseconds VELKOCR::inference_time() const {
+    const Stages& st = *stages_;
+    auto t =
+        st.detection.model().session().run_time() + st.recognition.model().session().run_time();
+    if (st.page_orientation)
+        t += st.page_orientation->model().session().run_time();
+    if (st.rectifier)
+        t += st.rectifier->model().session().run_time();
+    if (st.line_orientation)
+        t += st.line_orientation->model().session().run_time();
+    return t;
+}
+
 Expected<PreprocessResult> VELKOCR::preprocess_image(const RgbImage& image) const {
     return prepare(RgbImage(image));
 }

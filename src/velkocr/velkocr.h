@@ -2,6 +2,7 @@
 // with their polygons, texts and confidences.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,10 @@ class VELKOCR {
     // The boxes of one image in reading order (polygons by top edge for the "seal" text type).
     std::vector<BoundingBox> sort_result_boxes(const std::vector<BoundingBox>& boxes) const;
     Expected<PreprocessResult> preprocess_image(const RgbImage& image) const;
+
+    // Wall time the engine's models have spent inside the runtime so far; the rest of `predict`
+    // is the engine's own work.
+    std::chrono::nanoseconds inference_time() const;
 
     struct Stages;
 

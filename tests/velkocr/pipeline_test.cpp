@@ -4,8 +4,11 @@
 
 #include "fixtures.h"
 
+#include <sched.h>
+
 #include "support/imagemagick.h"
 #include "support/temp_dir.h"
+#include "velkocr/core/inference/machine.h"
 #include "velkocr/utils/image_load.h"
 #include "velkocr/velkocr.h"
 
@@ -112,6 +115,46 @@ TEST(Pipeline, one_line_screenshots_and_wide_strips_read_whole) {
         ASSERT_TRUE(results.ok()) << results.error().display();
         EXPECT_EQ(texts(results->front()), std::vector<std::string>{squeeze(c.text)});
     }
+}
+
+TEST(Pipeline, machine_session_settings_give_the_default_sessions_outputs_exactly) {
+    test::TempDir dir;
+    auto tuned = real_builder().session_config(machine_session_config()).build();
+    ASSERT_TRUE(tuned.ok()) << tuned.error().display();
+    const std::vector<std::string> lines{"发票号码 2024年3月5日", "Total: 1,234.56",
+                                         "合计金额（大写）壹仟贰佰叁拾肆元伍角陆分",
+                                         "The quick brown fox jumps over the lazy dog"};
+    for (const std::string& extra : {"", "-rotate 2 -blur 0x0.6"}) {
+        const RgbImage page = render(dir, lines, extra);
+        auto a = engine().predict({page}), b = tuned->predict({page});
+        ASSERT_TRUE(a.ok() && b.ok());
+        const auto &ra = a->front().text_regions, &rb = b->front().text_regions;
+        ASSERT_EQ(ra.size(), lines.size());
+        ASSERT_EQ(ra.size(), rb.size());
+        for (std::size_t i = 0; i < ra.size(); ++i) {
+            EXPECT_EQ(ra[i].bounding_box.points, rb[i].bounding_box.points) << i;
+            EXPECT_EQ(ra[i].text, rb[i].text);
+            EXPECT_EQ(ra[i].confidence, rb[i].confidence);  // bit for bit, not nearly
+        }
+    }
+}
+
+TEST(Pipeline, the_thread_count_follows_the_cpus_the_process_may_use) {
+    cpu_set_t saved, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    const std::size_t all = physical_cores_available();
+    EXPECT_GE(all, 1u);
+    EXPECT_LE(all, std::size_t(CPU_COUNT(&saved)));
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(physical_cores_available(), 1u);
+    EXPECT_EQ(machine_session_config().intra_threads, 1u);
+    ::sched_setaffinity(0, sizeof saved, &saved);
 }
 
 TEST(Pipeline, a_page_turned_a_quarter_still_reads_inside_the_turned_image) {

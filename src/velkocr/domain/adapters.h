@@ -61,6 +61,7 @@ class TextDetectionAdapter {
     }
     const AdapterInfo& info() const { return info_; }
     const TextDetectionConfig& config() const { return config_; }
+    const DBModel& model() const { return model_; }
 
   private:
     friend class TextDetectionAdapterBuilder;
@@ -130,6 +131,7 @@ class OrientationAdapter {
                              const std::optional<Config>& config = std::nullopt) const;
     const AdapterInfo& info() const { return info_; }
     const std::vector<std::string>& labels() const { return labels_; }
+    const PPLCNetModel& model() const { return model_; }
 
   private:
     template <class>
@@ -165,6 +167,7 @@ class UVDocRectifierAdapter {
     using Output = std::vector<RgbImage>;
     Expected<Output> execute(const std::vector<RgbImage>& images) const;
     const AdapterInfo& info() const { return info_; }
+    const UVDocModel& model() const { return model_; }
 
   private:
     friend class UVDocRectifierAdapterBuilder;

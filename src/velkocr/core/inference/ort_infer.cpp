@@ -345,9 +345,11 @@ Expected<std::vector<NamedOutput>> OrtInfer::infer(const std::vector<NamedInput>
     for (const std::string& n : slot.output_names) output_names.push_back(n.c_str());
     std::vector<OrtValue*> results(output_names.size(), nullptr);
 
+    const auto started = std::chrono::steady_clock::now();
     OrtStatus* run =
         api.Run(slot.session, nullptr, input_names.data(), values.data(), values.size(),
                 output_names.data(), output_names.size(), results.data());
+    run_ns_ += (std::chrono::steady_clock::now() - started).count();
     std::vector<ort::ValuePtr> held;
     for (OrtValue* v : results) held.emplace_back(v);
     if (run)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -97,13 +98,18 @@ class OrtInfer {
     const std::string& input_name() const { return input_name_; }
     const std::filesystem::path& model_path() const { return model_path_; }
     const std::string& model_name() const { return model_name_; }
+    // Wall time spent inside the runtime's Run so far, over every call.
+    std::chrono::nanoseconds run_time() const {
+        return std::chrono::nanoseconds(run_ns_.load(std::memory_order_relaxed));
+    }
 
     OrtInfer(OrtInfer&& other) noexcept
         : sessions_(std::move(other.sessions_)),
           input_name_(std::move(other.input_name_)),
           model_path_(std::move(other.model_path_)),
           model_name_(std::move(other.model_name_)),
-          next_session_(other.next_session_.load()) {}
+          next_session_(other.next_session_.load()),
+          run_ns_(other.run_ns_.load()) {}
 
   private:
     struct Slot {
@@ -123,6 +129,7 @@ class OrtInfer {
     std::filesystem::path model_path_;
     std::string model_name_;
     mutable std::atomic<std::size_t> next_session_{0};
+    mutable std::atomic<std::int64_t> run_ns_{0};
 };
 
 }  // namespace qb::velkocr

@@ -50,6 +50,8 @@ class PPLCNetModel {
     // The resized and centre-cut image the classifier sees.
     RgbImage prepare(const RgbImage& image) const;
 
+    const OrtInfer& session() const { return infer_; }
+
   private:
     friend struct PPLCNetModelBuilder;
     PPLCNetModel(OrtInfer infer, NormalizeImage normalize, PPLCNetPreprocessConfig config)

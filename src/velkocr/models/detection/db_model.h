@@ -58,6 +58,8 @@ class DBModel {
                                                   std::optional<float> box_threshold,
                                                   std::optional<float> unclip_ratio) const;
 
+    const OrtInfer& session() const { return infer_; }
+
   private:
     friend struct DBModelBuilder;
     DBModel(OrtInfer infer, DetResizeForTest resize, NormalizeImage normalize, DBPostProcess post)

@@ -28,6 +28,8 @@ class CRNNModel {
 
     const CTCLabelDecode& decoder() const { return decoder_; }
 
+    const OrtInfer& session() const { return infer_; }
+
   private:
     friend struct CRNNModelBuilder;
     CRNNModel(OrtInfer infer, std::array<std::size_t, 3> shape, CTCLabelDecode decoder)

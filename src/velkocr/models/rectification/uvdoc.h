@@ -33,6 +33,8 @@ class UVDocModel {
         const Array4& output,
         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes) const;
 
+    const OrtInfer& session() const { return infer_; }
+
   private:
     friend struct UVDocModelBuilder;
     UVDocModel(OrtInfer infer, NormalizeImage normalize, std::array<std::size_t, 3> shape)
