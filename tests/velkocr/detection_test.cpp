@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
 #include <random>
 
 #include <opencv2/imgproc.hpp>
@@ -226,6 +229,98 @@ TEST(Geometry, min_area_rect_matches_opencv_and_collinear_points_give_the_bounds
     EXPECT_EQ(line.width, 10.0f);
     EXPECT_EQ(line.height, 10.0f);
     EXPECT_EQ(line.angle, 0.0f);
+}
+
+// The rectangle search written out plainly: every point sorted, every hull edge measured in full.
+MinAreaRect plain_min_area_rect(const std::vector<Point>& points) {
+    auto less = [](float a, float b) { return std::isnan(a) ? false : std::isnan(b) || a < b; };
+    std::size_t pivot = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (less(points[i].y, points[pivot].y) ||
+            (points[i].y == points[pivot].y && less(points[i].x, points[pivot].x)))
+            pivot = i;
+    struct Keyed {
+        Point p;
+        float angle, dist2;
+    };
+    std::vector<Keyed> rest;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (i != pivot) {
+            const float dx = points[i].x - points[pivot].x, dy = points[i].y - points[pivot].y;
+            rest.push_back({points[i], std::atan2(dy, dx), dx * dx + dy * dy});
+        }
+    std::sort(rest.begin(), rest.end(), [&](const Keyed& a, const Keyed& b) {
+        return less(a.angle, b.angle) || (!less(b.angle, a.angle) && less(a.dist2, b.dist2));
+    });
+    std::vector<Point> hull{points[pivot]};
+    for (const Keyed& k : rest) {
+        while (hull.size() >= 2) {
+            const Point &a = hull[hull.size() - 2], &b = hull.back();
+            if ((b.x - a.x) * (k.p.y - a.y) - (b.y - a.y) * (k.p.x - a.x) > 0.0f)
+                break;
+            hull.pop_back();
+        }
+        hull.push_back(k.p);
+    }
+    MinAreaRect out;
+    float best = std::numeric_limits<float>::max();
+    bool found = false;
+    for (std::size_t j = 0; j < hull.size(); ++j) {
+        const Point b = hull[j], c = hull[(j + 1) % hull.size()];
+        const float len = std::hypot(c.x - b.x, c.y - b.y);
+        if (!(len >= 1.1920929e-7f))
+            continue;
+        const float ux = (c.x - b.x) / len, uy = (c.y - b.y) / len;
+        float umin = std::numeric_limits<float>::max(), umax = -umin, vmin = umin, vmax = -umin;
+        for (const Point& q : hull) {
+            const float u = ux * (q.x - b.x) + uy * (q.y - b.y);
+            const float v = ux * (q.y - b.y) - uy * (q.x - b.x);
+            umin = u < umin ? u : umin;
+            umax = u > umax ? u : umax;
+            vmin = v < vmin ? v : vmin;
+            vmax = v > vmax ? v : vmax;
+        }
+        const float area = (umax - umin) * (vmax - vmin);
+        if (area < best || (!found && area == best)) {
+            best = area;
+            found = true;
+            const float um = (umin + umax) * 0.5f, vm = (vmin + vmax) * 0.5f;
+            out.center = {b.x + um * ux - vm * uy, b.y + um * uy + vm * ux};
+            out.width = umax - umin;
+            out.height = vmax - vmin;
+            out.angle = std::atan2(uy, ux) * 180.0f / std::numbers::pi_v<float>;
+        }
+    }
+    return out;
+}
+
+TEST(Geometry, min_area_rect_shortcuts_give_the_full_search_bit_for_bit) {
+    // Grown boxes (convex, already in angle order either way round) take the shortcuts; clouds
+    // of points, duplicates and collinear runs take the full sort.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(0.0f, 900.0f), side(3.0f, 300.0f), turn(-90, 90);
+    auto same = [](const MinAreaRect& a, const MinAreaRect& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (int t = 0; t < 400; ++t) {
+        const float cx = coord(rng), cy = coord(rng), w = side(rng), h = side(rng) / 4 + 2;
+        const float a = (t % 4 == 0 ? 0.0f : turn(rng)) * std::numbers::pi_v<float> / 180.0f;
+        std::vector<Point> box;
+        for (auto [dx, dy] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+            box.push_back({cx + dx * std::cos(a) - dy * std::sin(a),
+                           cy + dx * std::sin(a) + dy * std::cos(a)});
+        std::vector<Point> grown = DBPostProcess::unclip(box, 2.0f);
+        ASSERT_GE(grown.size(), 4u);
+        EXPECT_TRUE(same(get_min_area_rect(grown), plain_min_area_rect(grown))) << t;
+        std::reverse(grown.begin(), grown.end());
+        EXPECT_TRUE(same(get_min_area_rect(grown), plain_min_area_rect(grown))) << t;
+
+        std::vector<Point> cloud;
+        for (int i = 0; i < 30; ++i) cloud.push_back({coord(rng), coord(rng) / 8});
+        cloud.push_back(cloud[3]);
+        for (int i = 0; i < 5; ++i) cloud.push_back({10.0f * float(i), 5.0f * float(i)});
+        EXPECT_TRUE(same(get_min_area_rect(cloud), plain_min_area_rect(cloud))) << t;
+    }
 }
 
 TEST(Geometry, approx_poly_dp_keeps_the_corners_of_a_noisy_square) {

@@ -1,6 +1,7 @@
 #include "velkocr/domain/geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -60,13 +61,31 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
         const float dx = points[i].x - pivot.x, dy = points[i].y - pivot.y;
         rest.push_back({points[i], std::atan2(dy, dx), dx * dx + dy * dy});
     }
-    std::sort(rest.begin(), rest.end(), [](const Keyed& a, const Keyed& b) {
+    auto less = [](const Keyed& a, const Keyed& b) {
         if (total_less(a.angle, b.angle))
             return true;
         if (total_less(b.angle, a.angle))
             return false;
         return total_less(a.dist2, b.dist2);
-    });
+    };
+    // A convex outline (a grown box) already comes in angle order from the pivot on, one way or
+    // the other. Strictly increasing keys are exactly what sorting would give; otherwise the
+    // points go back to their own order and are sorted.
+    auto strictly_sorted = [&] {
+        return std::adjacent_find(rest.begin(), rest.end(), [&](const Keyed& a, const Keyed& b) {
+                   return !less(a, b);
+               }) == rest.end();
+    };
+    const auto after_pivot = std::ptrdiff_t(pivot_at);
+    std::rotate(rest.begin(), rest.begin() + after_pivot, rest.end());
+    if (!strictly_sorted()) {
+        std::reverse(rest.begin(), rest.end());
+        if (!strictly_sorted()) {
+            std::reverse(rest.begin(), rest.end());
+            std::rotate(rest.begin(), rest.end() - after_pivot, rest.end());
+            std::sort(rest.begin(), rest.end(), less);
+        }
+    }
     std::vector<Point> hull{pivot};
     for (const Keyed& k : rest) {
         const Point p = k.p;
@@ -96,6 +115,11 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
     float best = std::numeric_limits<float>::max();
     MinAreaRect out;
     bool found = false;
+    // Hull points extreme along the previous edge: walked forward round the hull while they
+    // improve, they bound this edge's rectangle from below, so an edge that cannot win is dropped
+    // without measuring every point. Only full measurements decide, so the result is exact.
+    std::array<std::size_t, 4> seeds{};
+    const std::size_t n = hull.size();
     for (std::size_t j = 0; j < hull.size(); ++j) {
         const Point b = hull[j], c = hull[(j + 1) % hull.size()];
         const float len = std::hypot(c.x - b.x, c.y - b.y);
@@ -103,15 +127,46 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
             continue;
         const float ux = (c.x - b.x) / len, uy = (c.y - b.y) / len;
         float umin = std::numeric_limits<float>::max(), umax = -umin, vmin = umin, vmax = -umin;
-        for (const Point& q : hull) {
+        std::array<std::size_t, 4> at{};
+        auto measure = [&](std::size_t i) {
+            const Point& q = hull[i];
             const float u = ux * (q.x - b.x) + uy * (q.y - b.y);
             const float v = ux * (q.y - b.y) - uy * (q.x - b.x);
             // Plain comparisons: a NaN never replaces a bound.
-            umin = u < umin ? u : umin;
-            umax = u > umax ? u : umax;
-            vmin = v < vmin ? v : vmin;
-            vmax = v > vmax ? v : vmax;
+            if (u < umin)
+                umin = u, at[0] = i;
+            if (u > umax)
+                umax = u, at[1] = i;
+            if (v < vmin)
+                vmin = v, at[2] = i;
+            if (v > vmax)
+                vmax = v, at[3] = i;
+        };
+        // The ranges only widen as points are added, so once the partial area reaches the best
+        // the edge cannot replace it (only a strictly smaller area does).
+        auto beaten = [&] {
+            return found && umax >= umin && vmax >= vmin && (umax - umin) * (vmax - vmin) >= best;
+        };
+        bool lost = false;
+        if (found) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                measure(seeds[k]);
+                for (std::size_t step = 0; step < n; ++step) {
+                    const std::size_t next = (at[k] + 1) % n;
+                    const float before[4] = {umin, umax, vmin, vmax};
+                    measure(next);
+                    const float after[4] = {umin, umax, vmin, vmax};
+                    if (before[k] == after[k])
+                        break;
+                }
+                seeds[k] = at[k];
+            }
+            lost = beaten();
         }
+        if (lost)
+            continue;
+        for (std::size_t i = 0; i < n; ++i) measure(i);
+        seeds = at;
         const float area = (umax - umin) * (vmax - vmin);
         if (area < best || (!found && area == best)) {
             best = area;

@@ -93,12 +93,11 @@ float DBPostProcess::box_score_fast(const float* map, std::size_t mw, std::size_
         return 0.0f;
 
     const std::size_t rows = std::size_t(y1 - y0 + 1);
-    std::vector<double> row_sum(rows, 0.0);
-    std::vector<std::size_t> row_count(rows, 0);
-    auto scan = [&](std::size_t r) {
+    // One row's sum and pixel count; `xs` is scratch for its crossings.
+    auto scan = [&](std::size_t r, std::vector<float>& xs) {
         const std::int64_t y = y0 + std::int64_t(r);
         const float s = float(y) + 0.5f;
-        std::vector<float> xs;
+        xs.clear();
         for (std::size_t i = 0; i < polygon.size(); ++i) {
             const Point p = polygon[i], q = polygon[(i + 1) % polygon.size()];
             const bool crosses = (p.y <= s && s < q.y) || (q.y <= s && s < p.y);
@@ -119,26 +118,50 @@ float DBPostProcess::box_score_fast(const float* map, std::size_t mw, std::size_
                 ++count;
             }
         }
-        row_sum[r] = sum;
-        row_count[r] = count;
+        return std::pair{sum, count};
     };
-    if (rows * std::size_t(x1 - x0 + 1) > 7999)
-        tbb::parallel_for(std::size_t(0), rows, scan);
-    else
-        for (std::size_t r = 0; r < rows; ++r) scan(r);
     double sum = 0.0;
     std::size_t count = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        sum += row_sum[r];
-        count += row_count[r];
+    if (rows * std::size_t(x1 - x0 + 1) > 7999) {
+        std::vector<std::pair<double, std::size_t>> per_row(rows);
+        tbb::parallel_for(std::size_t(0), rows, [&](std::size_t r) {
+            std::vector<float> xs;
+            per_row[r] = scan(r, xs);
+        });
+        for (const auto& [s, c] : per_row) {
+            sum += s;
+            count += c;
+        }
+    } else {
+        std::vector<float> xs;
+        xs.reserve(polygon.size());
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto [s, c] = scan(r, xs);
+            sum += s;
+            count += c;
+        }
     }
     return count ? float(sum / double(count)) : 0.0f;
 }
 
+// Clipper's offsetter and the paths around it, kept across the boxes of one image.
+struct DBPostProcess::UnclipScratch {
+    ClipperLib::ClipperOffset offset;
+    ClipperLib::Path path;
+    ClipperLib::Paths out;
+};
+
 std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float ratio) {
+    UnclipScratch scratch;
+    return unclip(points, ratio, scratch);
+}
+
+std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float ratio,
+                                         UnclipScratch& scratch) {
     if (points.size() < 3)
         return points;
-    ClipperLib::Path path;
+    ClipperLib::Path& path = scratch.path;
+    path.clear();
     for (const Point& p : points) {
         const double x = double(p.x) * 100.0, y = double(p.y) * 100.0;
         // Far beyond any image: a broken box, and its round joins would take millions of points.
@@ -161,9 +184,10 @@ std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float
     const double distance = area * double(ratio) / length;
     if (!(std::fabs(distance) > kEps64) || std::fabs(distance * 100.0) > kMaxCoord)
         return {};
-    ClipperLib::Paths out;
+    ClipperLib::Paths& out = scratch.out;
     try {
-        ClipperLib::ClipperOffset offset;
+        ClipperLib::ClipperOffset& offset = scratch.offset;
+        offset.Clear();
         // The arc step that a tolerance of zero picks in Clipper2 (log10(2 + δ) · 0.25).
         offset.ArcTolerance = std::log10(2.0 + std::fabs(distance * 100.0)) * 0.25;
         offset.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
@@ -174,6 +198,7 @@ std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float
     if (out.size() != 1)
         return {};
     std::vector<Point> grown;
+    grown.reserve(out[0].size());
     for (const auto& p : out[0])
         grown.push_back({float(double(p.X) / 100.0), float(double(p.Y) / 100.0)});
     if (grown.size() > 1 && std::fabs(grown.back().x - grown.front().x) <= kEps &&
@@ -233,6 +258,7 @@ DetectionBoxes DBPostProcess::apply_one(const float* map, std::size_t mw, std::s
     const float fx = canvas_w / (info.map_w > 0.0f ? info.map_w : float(mw));
     const float fy = canvas_h / (info.map_h > 0.0f ? info.map_h : float(mh));
     const std::size_t n = std::min(contours.size(), s_.max_candidates);
+    UnclipScratch scratch;
 
     for (std::size_t k = 0; k < n; ++k) {
         const std::vector<cv::Point>& contour = contours[k];
@@ -257,7 +283,7 @@ DetectionBoxes DBPostProcess::apply_one(const float* map, std::size_t mw, std::s
         }
         if (score < box_thresh)
             continue;
-        std::vector<Point> grown = unclip(shape, unclip_ratio);
+        std::vector<Point> grown = unclip(shape, unclip_ratio, scratch);
         if (grown.empty())
             continue;
         auto second = box_points_without_reorder(grown);

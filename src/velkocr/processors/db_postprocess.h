@@ -66,6 +66,9 @@ class DBPostProcess {
     const Settings& settings() const { return s_; }
 
   private:
+    struct UnclipScratch;
+    static std::vector<Point> unclip(const std::vector<Point>& points, float ratio,
+                                     UnclipScratch& scratch);
     Settings s_;
     DetectionBoxes apply_one(const float* map, std::size_t mw, std::size_t mh,
                              const ImageScaleInfo& info, float thresh, float box_thresh,
