@@ -6,7 +6,9 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "common/text.h"
 #include "imageio/internal.h"
 #include "imageio/jpeg_error.h"
 #include "imageio/jpeg_scans.h"
@@ -29,7 +31,12 @@ struct Compress {
 
 // Trellis quantisation, held to plain rounding: where it does not pay, the plainly rounded
 // coefficients are written instead. `c` carries the frame's parameters.
-Bytes trellis_progressive(const Image& src, const jpeg_compress_struct& c, JpegStageTimes* times) {
+Result<Bytes> trellis_progressive(const Image& src, const jpeg_compress_struct& c,
+                                  JpegStageTimes* times) {
+    // The frame header holds 16-bit sides; libjpeg refuses a little below that.
+    if (src.width > JPEG_MAX_DIMENSION || src.height > JPEG_MAX_DIMENSION)
+        return error(fill("Maximum supported image dimension is {} pixels",
+                          std::to_string(JPEG_MAX_DIMENSION)));
     auto slot = [&](double JpegStageTimes::*stage) { return times ? &(times->*stage) : nullptr; };
     std::vector<detail::Spectrum> spectra = detail::transform(src, c, times);
     std::vector<detail::CoefPlane> trellis, rounded;
@@ -54,7 +61,7 @@ Bytes trellis_progressive(const Image& src, const jpeg_compress_struct& c, JpegS
         return detail::write_progressive(c, rounded, rounded_plan);
     Bytes t = detail::write_progressive(c, trellis, trellis_plan);
     Bytes r = detail::write_progressive(c, rounded, rounded_plan);
-    return t.size() <= r.size() ? t : r;
+    return t.size() <= r.size() ? std::move(t) : std::move(r);
 }
 
 // Compresses 8-bit grey or RGB.

@@ -207,15 +207,22 @@ void quantize_block(const float src[64], const Steps& steps, const Rates& rate,
     // values and the weighted distortion of zeroing each position.
     float mag[64], zeroed[64];
     int rounded[64];
-    float norm = 0;
+    float norm = 0, all_zeroed = 0;
     for (int z = 0; z < 64; ++z) {
         mag[z] = std::abs(src[z]);
         rounded[z] = int(mag[z] * steps.inverse[z] + 0.5f);
         zeroed[z] = mag[z] * mag[z] * steps.weight[z];
         norm += src[z] * src[z];
+        all_zeroed += zeroed[z];
     }
+    // Past the last position that rounds to non-zero, every value stays zero.
+    int end = 63;
+    while (end > 0 && rounded[kZigzagToNatural[end]] == 0) --end;
+    if (end == 0)
+        return;
     norm = (norm - src[0] * src[0]) / 63;
     float lambda = float(std::pow(2.0, kLambdaScale1) / (std::pow(2.0, kLambdaScale2) + norm));
+    float zero_all = lambda * (all_zeroed - zeroed[0]);  // distortion of zeroing 1..63
 
     float zero_dist[64];  // distortion of zeroing positions 1..i
     float cost[64];       // best cost with position i the last non-zero so far
@@ -227,7 +234,7 @@ void quantize_block(const float src[64], const Steps& steps, const Rates& rate,
     starts[0] = 0;
     zero_dist[0] = 0;
     cost[0] = 0;
-    for (int i = 1; i < 64; ++i) {
+    for (int i = 1; i <= end; ++i) {
         int z = kZigzagToNatural[i];
         zero_dist[i] = zero_dist[i - 1] + lambda * zeroed[z];
         int qval = rounded[z];
@@ -283,10 +290,10 @@ void quantize_block(const float src[64], const Steps& steps, const Rates& rate,
     // Where the block ends: after the last kept coefficient, paying for an end-of-block code
     // unless that coefficient is the 63rd.
     int last = 0;
-    float best = zero_dist[63] + rate[0x00];
+    float best = zero_all + rate[0x00];
     for (int t = 1; t < n_starts; ++t) {
         int i = starts[t];
-        float c = cost[i] + zero_dist[63] - zero_dist[i] + (i < 63 ? rate[0x00] : 0.f);
+        float c = cost[i] + zero_all - zero_dist[i] + (i < 63 ? rate[0x00] : 0.f);
         if (c < best) {
             best = c;
             last = i;

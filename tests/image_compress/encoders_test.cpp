@@ -250,6 +250,13 @@ TEST(Jpeg, scans_decode_without_warnings_to_the_picture) {
     }
 }
 
+TEST(Jpeg, sides_past_the_frame_header_limit_are_an_error_text) {
+    auto wide = encode_jpeg(imageio::make_image(65501, 8, 3), 80);
+    ASSERT_FALSE(wide.ok());
+    EXPECT_EQ(wide.error_text(),
+              "JPEG 编码失败: Maximum supported image dimension is 65500 pixels");
+}
+
 TEST(Jpeg, a_flat_picture_is_never_larger_than_the_plain_progressive_encode) {
     for (Image image : {flat_image(800, 600), flat_image(333, 171)})
         for (int q : {60, 75, 85, 95, 100}) {
