@@ -31,10 +31,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-struct FileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 struct ZipDeleter {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -99,39 +95,54 @@ std::optional<std::uint64_t> ZipReader::find(std::string_view name) const {
     return nocase;
 }
 
-Result<void> ZipReader::read(std::uint64_t index, const Sink& sink, std::uint64_t cap) const {
+void ZipStream::Close::operator()(zip_file_t* f) const {
+    zip_fclose(f);
+}
+
+Result<ZipStream> ZipReader::open_entry(std::uint64_t index, std::uint64_t cap) const {
     if (cap == 0 || cap > limits_.max_entry_size)
         cap = limits_.max_entry_size;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip_.get(), index, 0, &st) != 0)
         return error(zip_error_strerror(zip_get_error(zip_.get())));
-    const std::string name = entry_name(index);
+    ZipStream s;
+    s.name_ = entry_name(index);
     if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
-        return error(fill("zip entry too large: {}", name));
+        return error(fill("zip entry too large: {}", s.name_));
     if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) &&
         st.size > limits_.ratio_check_above &&
         st.size / std::max<std::uint64_t>(st.comp_size, 1) > limits_.max_ratio)
-        return error(fill("zip entry expands too far: {}", name));
-
-    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(zip_.get(), index, 0));
-    if (!file)
+        return error(fill("zip entry expands too far: {}", s.name_));
+    s.file_.reset(zip_fopen_index(zip_.get(), index, 0));
+    if (!s.file_)
         return error(zip_error_strerror(zip_get_error(zip_.get())));
+    s.cap_ = cap;
+    s.size_known_ = st.valid & ZIP_STAT_SIZE;
+    s.claimed_ = s.size_known_ ? st.size : 0;
+    return s;
+}
+
+Result<std::size_t> ZipStream::read(char* dst, std::size_t n) {
+    zip_int64_t got = zip_fread(file_.get(), dst, n);
+    if (got < 0)
+        return error(fill("{}: {}", name_, zip_file_strerror(file_.get())));
+    total_ += std::uint64_t(got);
+    // The directory's size can lie; the bytes actually inflated are what count.
+    if (total_ > cap_ || (size_known_ && total_ > claimed_))
+        return error(fill("zip entry too large: {}", name_));
+    return std::size_t(got);
+}
+
+Result<void> ZipReader::read(std::uint64_t index, const Sink& sink, std::uint64_t cap) const {
+    auto stream = TRY(open_entry(index, cap));
     std::array<char, 1 << 16> buf;
-    std::uint64_t total = 0;
     for (;;) {
-        zip_int64_t got = zip_fread(file.get(), buf.data(), buf.size());
-        if (got < 0)
-            return error(fill("{}: {}", name, zip_file_strerror(file.get())));
+        const std::size_t got = TRY(stream.read(buf.data(), buf.size()));
         if (got == 0)
-            break;
-        total += std::uint64_t(got);
-        // The directory's size can lie; the bytes actually inflated are what count.
-        if (total > cap || ((st.valid & ZIP_STAT_SIZE) && total > st.size))
-            return error(fill("zip entry too large: {}", name));
-        TRY(sink(std::string_view(buf.data(), size_t(got))));
+            return {};
+        TRY(sink(std::string_view(buf.data(), got)));
     }
-    return {};
 }
 
 Result<std::string> ZipReader::read_all(std::uint64_t index, std::uint64_t cap) const {

@@ -15,6 +15,7 @@
 #include "common/result.h"
 
 typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
 
 namespace qb {
 
@@ -28,6 +29,26 @@ struct ZipLimits {
     std::uint64_t max_ratio = 500;
 };
 
+// The expanded bytes of one entry, pulled in pieces; the size caps are checked as it goes.
+class ZipStream {
+  public:
+    // Up to `n` bytes into `dst`; 0 at the end of the entry.
+    Result<std::size_t> read(char* dst, std::size_t n);
+    const std::string& name() const { return name_; }
+    // The size the directory gives (a hint only: it may lie).
+    std::uint64_t claimed_size() const { return claimed_; }
+
+  private:
+    friend class ZipReader;
+    struct Close {
+        void operator()(zip_file_t* f) const;
+    };
+    std::unique_ptr<zip_file_t, Close> file_;
+    std::string name_;
+    std::uint64_t cap_ = 0, claimed_ = 0, total_ = 0;
+    bool size_known_ = false;
+};
+
 // One open archive. Not shared between threads. Error texts are English, the reader's own.
 class ZipReader {
   public:
@@ -38,6 +59,9 @@ class ZipReader {
     // The entry called `name`: exact match first, then ignoring ASCII case; a leading "/" on
     // `name` is ignored (package part names are absolute).
     std::optional<std::uint64_t> find(std::string_view name) const;
+
+    // The entry opened for reading; `cap` (0 = the limit's) lowers the size cap for this entry.
+    Result<ZipStream> open_entry(std::uint64_t index, std::uint64_t cap = 0) const;
 
     using Sink = std::function<Result<void>(std::string_view chunk)>;
     // Hands the expanded bytes of an entry to `sink` in chunks; the first error of `sink` or of

@@ -14,12 +14,15 @@ namespace qb {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 8192;
+// Large blocks: a sheet of millions of rows goes out in a few hundred writes.
+constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+// The spec'd buffer size: a file no bigger than this was written in one go at the end.
+constexpr std::uint64_t kRecordBufferBytes = 8192;
 
 // Buffered writes to a descriptor it owns; a failed call leaves errno set.
 class CsvFile {
   public:
-    explicit CsvFile(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+    explicit CsvFile(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes + (1 << 16)); }
     ~CsvFile() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -27,17 +30,13 @@ class CsvFile {
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
 
-    bool put(std::string_view s) {
-        if (buffer_.size() + s.size() > kBufferBytes) {
-            if (!flush())
-                return false;
-            if (s.size() >= kBufferBytes)
-                return write_all(s);
-        }
-        buffer_.append(s);
-        return true;
-    }
+    std::string& buffer() { return buffer_; }
+    std::size_t buffered() const { return buffer_.size(); }
+    // Bytes handed to the file so far and waiting in the buffer.
+    std::uint64_t written() const { return written_ + buffer_.size(); }
+    bool flush_if_full() { return buffer_.size() < kBufferBytes || flush(); }
     bool flush() {
+        written_ += buffer_.size();
         const bool ok = write_all(buffer_);
         buffer_.clear();
         return ok;
@@ -65,25 +64,91 @@ class CsvFile {
 
     int fd_;
     std::string buffer_;
+    std::uint64_t written_ = 0;
 };
 
-void append_field(std::string& record, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        record += text;
+// Bytes that make a field need quotes.
+bool needs_quotes(std::string_view text) {
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+void append_field(std::string& out, std::string_view text) {
+    if (!needs_quotes(text)) {
+        out += text;
         return;
     }
-    record += '"';
+    out += '"';
     for (char c : text) {
         if (c == '"')
-            record += '"';
-        record += c;
+            out += '"';
+        out += c;
     }
-    record += '"';
+    out += '"';
 }
+
+// Takes the cells of a sheet in row order and writes its records, the empty rows and columns
+// inside the rectangle included, straight into the file's buffer.
+class RecordWriter : public CellVisitor {
+  public:
+    RecordWriter(CsvFile& out, const SheetShape& shape) : out_(out), shape_(shape) {
+        record_start_ = out_.buffered();
+    }
+
+    Result<void> cell(const CellValue& c) override {
+        const std::uint32_t row = c.row - shape_.first_row;
+        while (row_ < row) TRY(end_record());
+        const std::uint32_t at = c.col - shape_.first_col;
+        std::string& buf = out_.buffer();
+        buf.append(at - col_, ',');
+        col_ = at;
+        if (c.kind == CellKind::String || c.kind == CellKind::DateTimeIso ||
+            c.kind == CellKind::DurationIso) {
+            append_field(buf, c.text);
+        } else {
+            // Numbers, booleans and error names never hold a comma, a quote or a line break.
+            append_cell_text(buf, c);
+        }
+        return {};
+    }
+
+    Result<void> finish() {
+        while (row_ < shape_.height()) TRY(end_record());
+        return {};
+    }
+    const std::string& failure() const { return failure_; }
+
+  private:
+    Result<void> end_record() {
+        std::string& buf = out_.buffer();
+        buf.append(shape_.width() - 1 - col_, ',');
+        // A lone empty field would otherwise be an empty line, which readers skip.
+        if (buf.size() == record_start_)
+            buf += "\"\"";
+        buf += '\n';
+        ++row_;
+        col_ = 0;
+        if (!out_.flush_if_full()) {
+            failure_ = fill("写 CSV 行失败：{}", os_error_text(errno));
+            return error(failure_);
+        }
+        record_start_ = out_.buffered();
+        return {};
+    }
+
+    CsvFile& out_;
+    const SheetShape& shape_;
+    std::uint32_t row_ = 0, col_ = 0;
+    std::size_t record_start_ = 0;
+    std::string failure_;
+};
 
 }  // namespace
 
-Result<std::uint64_t> write_sheet_csv(const std::string& path, const Range& range) {
+Result<std::uint64_t> write_sheet_csv(const std::string& path, const SheetShape& shape,
+                                      const SheetCells& cells) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -95,32 +160,21 @@ Result<std::uint64_t> write_sheet_csv(const std::string& path, const Range& rang
     if (fd < 0)
         return error(fill("写不了 CSV：{}", os_error_text(errno)));
     CsvFile out(fd);
-    if (!out.put("\xEF\xBB\xBF"))
-        return error(fill("写 CSV 失败：{}", os_error_text(errno)));
+    out.buffer() += "\xEF\xBB\xBF";
 
-    const auto& cells = range.cells();
-    auto cell = cells.begin();
-    std::string record;
-    for (std::uint32_t r = 0; r < range.height(); ++r) {
-        const std::uint32_t row = range.first_row() + r;
-        record.clear();
-        std::uint32_t col = 0;  // fields written so far
-        for (; cell != cells.end() && cell->row == row; ++cell) {
-            const std::uint32_t at = cell->col - range.first_col();
-            record.append(at - col, ',');
-            col = at;
-            append_field(record, cell_to_string(range, *cell));
-        }
-        record.append(range.width() - 1 - col, ',');
-        // A lone empty field would otherwise be an empty line, which readers skip.
-        if (record.empty())
-            record = "\"\"";
-        record += '\n';
-        if (!out.put(record))
-            return error(fill("写 CSV 行失败：{}", os_error_text(errno)));
+    RecordWriter records(out, shape);
+    auto walked = cells(records);
+    if (!records.failure().empty())
+        return error(records.failure());
+    if (!walked.ok())
+        return error(fill("读工作表失败：{}", walked.error_text()));
+    TRY(records.finish());
+    if (!out.flush()) {
+        // A file that fitted the record buffer was written here and only here.
+        const char* what =
+            out.written() > kRecordBufferBytes ? "写 CSV 行失败：{}" : "写 CSV 失败：{}";
+        return error(fill(what, os_error_text(errno)));
     }
-    if (!out.flush())
-        return error(fill("写 CSV 失败：{}", os_error_text(errno)));
     struct stat st;
     if (::fstat(out.fd(), &st) != 0)
         return error(fill("核对输出失败：{}", os_error_text(errno)));

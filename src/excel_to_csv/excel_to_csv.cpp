@@ -40,7 +40,7 @@ bool speaks_of_password(std::string_view reader_error) {
 
 struct Retained {
     std::size_t index;
-    Range range;
+    SheetShape shape;
 };
 
 // File-name parts for every sheet, in workbook order. Parts that differ only in case count as
@@ -97,17 +97,17 @@ Result<CsvConversion> convert_one(const std::string& input, const std::string& o
     bool any_blank = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         progress(i + 1, names.size(), names[i]);
-        auto range = wb.read_range(i);
-        if (!range.ok()) {
+        auto shape = measure_sheet(wb, i);
+        if (!shape.ok()) {
             if (names.size() == 1)
-                return error(fill("读工作表失败：{}", range.error_text()));
+                return error(fill("读工作表失败：{}", shape.error_text()));
             continue;
         }
-        if (range->empty()) {
+        if (shape->blank) {
             any_blank = true;
             continue;
         }
-        retained.push_back({i, std::move(range).value()});
+        retained.push_back({i, *shape});
     }
     if (retained.empty())
         return error(any_blank ? "这些表都是空的，没有可导出的内容"
@@ -115,8 +115,13 @@ Result<CsvConversion> convert_one(const std::string& input, const std::string& o
 
     CsvConversion done;
     done.before = std::uint64_t(st.st_size);
+    auto write = [&](const std::string& path, const Retained& sheet) {
+        return write_sheet_csv(path, sheet.shape, [&](CellVisitor& v) {
+            return walk_sheet(wb, sheet.index, sheet.shape, v);
+        });
+    };
     if (retained.size() == 1) {
-        done.after = TRY(write_sheet_csv(output, retained[0].range));
+        done.after = TRY(write(output, retained[0]));
         done.paths.push_back(to_valid_utf8(output));
         done.sheet_names.push_back(names[retained[0].index]);
         return done;
@@ -127,7 +132,7 @@ Result<CsvConversion> convert_one(const std::string& input, const std::string& o
         // Parts hold no separator and never start with a dot, and the stem comes first, so
         // the file stays in the output folder.
         const std::string path = dir + fill("{}_{}.csv", stem, parts[sheet.index]);
-        auto size = write_sheet_csv(path, sheet.range);
+        auto size = write(path, sheet);
         if (!size.ok())
             continue;
         done.after += *size;

@@ -11,7 +11,7 @@
 #include "common/events.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "sheet_reader/cell.h"
+#include "sheet_reader/sheet_walk.h"
 
 namespace qb {
 
@@ -56,8 +56,12 @@ Result<CsvConversion> convert_one(const std::string& input, const std::string& o
 // characters are kept.
 std::string safe_sheet_file_stem(std::string_view sheet_name);
 
-// Writes the range as CSV (byte-order mark, comma, LF, quoting only where needed); answers the
-// written file's size.
-Result<std::uint64_t> write_sheet_csv(const std::string& path, const Range& range);
+// Hands a sheet's cells to a visitor in row order: the second walk of the sheet.
+using SheetCells = std::function<Result<void>(CellVisitor&)>;
+
+// Writes the sheet whose rectangle is `shape` as CSV (byte-order mark, comma, LF, quoting only
+// where needed) while `cells` walks it; answers the written file's size.
+Result<std::uint64_t> write_sheet_csv(const std::string& path, const SheetShape& shape,
+                                      const SheetCells& cells);
 
 }  // namespace qb

@@ -43,8 +43,8 @@ Result<void> create_folder(const std::string& dir) {
 }
 
 struct SheetRange {
-    std::string name;
-    Range range;
+    std::size_t index;
+    SheetShape shape;
 };
 
 // The merge's choice of sheet: the first one holding anything.
@@ -53,26 +53,41 @@ Result<SheetRange> first_nonblank_sheet(Workbook& wb) {
     if (names.empty())
         return error("这本簿里没有工作表");
     for (std::size_t i = 0; i < names.size(); ++i) {
-        auto range = wb.read_range(i);
-        if (!range.ok())
-            return error(fill("读工作表失败：{}", range.error_text()));
-        if (!range_is_blank(*range))
-            return SheetRange{names[i], std::move(range).value()};
+        auto shape = measure_sheet(wb, i);
+        if (!shape.ok())
+            return error(fill("读工作表失败：{}", shape.error_text()));
+        if (!range_is_blank(*shape))
+            return SheetRange{i, *shape};
     }
     return error("这些表都是空的，没有可合并的内容");
 }
 
-// Copies every cell as text, the range's top-left cell landing in A1.
-Result<void> write_range_to_sheet(lxw_worksheet* sheet, const Range& range) {
-    for (const Cell& cell : range.cells()) {
-        const std::string text = cell_to_string(range, cell);
-        if (text.empty())
-            continue;
-        auto written = XlsxWriter::write_text(sheet, cell.row - range.first_row(),
-                                              std::uint16_t(cell.col - range.first_col()), text);
-        if (!written.ok())
-            return error(fill("写单元格失败：{}", written.error_text()));
-    }
+// Copies every cell as text while the sheet is walked again, its top-left cell landing in A1.
+Result<void> write_range_to_sheet(lxw_worksheet* sheet, Workbook& wb, const SheetRange& source) {
+    struct Copy : CellVisitor {
+        lxw_worksheet* sheet;
+        const SheetShape& shape;
+        std::string text, failure;
+        Copy(lxw_worksheet* s, const SheetShape& sh) : sheet(s), shape(sh) {}
+        Result<void> cell(const CellValue& c) override {
+            text.clear();
+            append_cell_text(text, c);
+            if (text.empty())
+                return {};
+            auto written = XlsxWriter::write_text(sheet, c.row - shape.first_row,
+                                                  std::uint16_t(c.col - shape.first_col), text);
+            if (!written.ok()) {
+                failure = fill("写单元格失败：{}", written.error_text());
+                return error(failure);
+            }
+            return {};
+        }
+    } copy(sheet, source.shape);
+    auto walked = walk_sheet(wb, source.index, source.shape, copy);
+    if (!copy.failure.empty())
+        return error(copy.failure);
+    if (!walked.ok())
+        return error(fill("读工作表失败：{}", walked.error_text()));
     return {};
 }
 
@@ -119,8 +134,8 @@ Result<std::vector<std::string>> split_one(const std::string& input,
     std::set<std::string> used;
     std::vector<std::string> written;
     for (std::size_t i = 0; i < wb.sheet_names().size(); ++i) {
-        auto range = wb.read_range(i);
-        if (!range.ok() || range_is_blank(*range))
+        auto shape = measure_sheet(wb, i);
+        if (!shape.ok() || range_is_blank(*shape))
             continue;
         const std::string& source_name = wb.sheet_names()[i];
         // Sanitising removes separators and dots at the ends, and the stem and "_" come first,
@@ -131,7 +146,7 @@ Result<std::vector<std::string>> split_one(const std::string& input,
         auto sheet = out.add_sheet(name);
         if (!sheet.ok())
             return error(fill("表名无效：{}", sheet.error_text()));
-        TRY(write_range_to_sheet(*sheet, *range));
+        TRY(write_range_to_sheet(*sheet, wb, {i, *shape}));
         auto saved = out.save();
         if (!saved.ok())
             return error(fill("写不出 {}：{}", source_name, saved.error_text()));
@@ -194,7 +209,7 @@ Result<ExcelMergeResult> merge_workbooks(const ExcelMergeRequest& req, const Emi
         auto target = out.add_sheet(name);
         if (!target.ok())
             return error(fill("表名无效：{}", target.error_text()));
-        TRY(write_range_to_sheet(*target, sheet.range));
+        TRY(write_range_to_sheet(*target, **opened, sheet));
         before += size;
     }
     const std::string parent = std::filesystem::path(req.outputPath).parent_path().string();

@@ -11,6 +11,7 @@
 #include "common/events.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "sheet_reader/sheet_walk.h"
 #include "sheet_reader/workbook.h"
 
 namespace qb {
@@ -63,7 +64,7 @@ std::string safe_sheet_name(std::string_view name);
 // `base`, or base + "_n" with the smallest n ≥ 2 free in `used` (compared in lower case); the
 // answer is added to `used`, which holds lower-cased names.
 std::string unique_name(std::string_view base, std::set<std::string>& used);
-bool range_is_blank(const Range& range);
+bool range_is_blank(const SheetShape& shape);
 
 // Helpers shared with the CSV export.
 

@@ -102,9 +102,8 @@ std::string unique_name(std::string_view base, std::set<std::string>& used) {
     return candidate;
 }
 
-bool range_is_blank(const Range& range) {
-    // Ranges hold only cells with a value, so any cell at all makes the sheet non-blank.
-    return range.empty();
+bool range_is_blank(const SheetShape& shape) {
+    return shape.blank;
 }
 
 }  // namespace qb

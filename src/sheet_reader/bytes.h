@@ -25,19 +25,33 @@ inline double le_f64(std::string_view s, std::size_t at) {
     return v;
 }
 
-// UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
-inline std::string utf16_to_utf8(std::u16string_view u) {
-    std::string out;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        char32_t c = u[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
-            u[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+// UTF-16 code units as UTF-8, appended to `out`; an unpaired surrogate becomes U+FFFD.
+template <class Units>
+void append_utf16_units(std::string& out, std::size_t n, const Units& unit) {
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t c = unit(i);
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
         else if (c >= 0xD800 && c < 0xE000)
             c = 0xFFFD;
         append_utf8(out, c);
     }
+}
+
+inline std::string utf16_to_utf8(std::u16string_view u) {
+    std::string out;
+    append_utf16_units(out, u.size(), [&](std::size_t i) { return char32_t(u[i]); });
     return out;
+}
+
+// Little-endian UTF-16 bytes as UTF-8, appended to `out`.
+inline void append_utf16(std::string& out, std::string_view le_bytes) {
+    append_utf16_units(out, le_bytes.size() / 2,
+                       [&](std::size_t i) { return char32_t(le16(le_bytes, 2 * i)); });
 }
 
 // The packed number both binary formats use: a 30-bit integer or the top 30 bits of a double,

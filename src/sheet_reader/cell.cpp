@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace qb {
 
@@ -115,65 +114,146 @@ Range RangeBuilder::finish() && {
     return std::move(range_);
 }
 
-std::string plain_number(double v) {
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v < 0 ? "-inf" : "inf";
-    // Shortest round-trip digits come from the scientific form; the point is then moved by hand.
+namespace {
+
+// Shortest round-trip digits come from the scientific form; the point is then moved by hand.
+void append_plain_number(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string_view sci(buf, std::size_t(res.ptr - buf));
-    std::string out;
     if (sci.front() == '-') {
-        out = "-";
+        out += '-';
         sci.remove_prefix(1);
     }
     const std::size_t e = sci.find('e');
-    std::string digits;
+    char digits[24];
+    int n = 0;
     for (char c : sci.substr(0, e))
         if (c != '.')
-            digits += c;
-    const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-    const int point = exponent + 1;  // digits before the decimal point
-    const int n = int(digits.size());
+            digits[n++] = c;
+    std::string_view exp_text = sci.substr(e + 1);
+    const bool negative = exp_text.front() == '-';
+    if (exp_text.front() == '-' || exp_text.front() == '+')
+        exp_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    const int point = (negative ? -exponent : exponent) + 1;  // digits before the decimal point
+    const std::string_view all(digits, std::size_t(n));
     if (point <= 0) {
         out += "0.";
         out.append(std::size_t(-point), '0');
-        out += digits;
+        out += all;
     } else if (point >= n) {
-        out += digits;
+        out += all;
         out.append(std::size_t(point - n), '0');
     } else {
-        out += digits.substr(0, std::size_t(point));
+        out += all.substr(0, std::size_t(point));
         out += '.';
-        out += digits.substr(std::size_t(point));
+        out += all.substr(std::size_t(point));
     }
+}
+
+void append_integer(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string plain_number(double v) {
+    std::string out;
+    append_plain_number(out, v);
     return out;
 }
 
-std::string cell_to_string(const Range& range, const Cell& cell) {
-    switch (cell.kind) {
+void RangeBuilder::add(const CellValue& c) {
+    switch (c.kind) {
         case CellKind::Empty:
-            return {};
+            add_empty(c.row, c.col);
+            break;
         case CellKind::Int:
-            return std::to_string(cell.integer);
+            add_int(c.row, c.col, c.integer);
+            break;
         case CellKind::Float:
-            if (std::trunc(cell.number) == cell.number && std::fabs(cell.number) < 1e15)
-                return std::to_string(std::int64_t(cell.number));
-            return plain_number(cell.number);
+            add_float(c.row, c.col, c.number);
+            break;
         case CellKind::DateTime:
-            return plain_number(cell.number);
+            add_date_time(c.row, c.col, c.number);
+            break;
+        case CellKind::Bool:
+            add_bool(c.row, c.col, c.boolean);
+            break;
+        case CellKind::Error:
+            add_error(c.row, c.col, c.error);
+            break;
         case CellKind::String:
         case CellKind::DateTimeIso:
         case CellKind::DurationIso:
-            return std::string(range.text(cell));
-        case CellKind::Bool:
-            return cell.boolean ? "TRUE" : "FALSE";
-        case CellKind::Error:
-            return error_name(cell.error);
+            add_text(c.row, c.col, std::string(c.text), c.kind);
+            break;
     }
-    return {};
+}
+
+CellValue cell_value(const Range& range, const Cell& cell) {
+    CellValue v;
+    v.row = cell.row;
+    v.col = cell.col;
+    v.kind = cell.kind;
+    v.error = cell.error;
+    switch (cell.kind) {
+        case CellKind::String:
+        case CellKind::DateTimeIso:
+        case CellKind::DurationIso:
+            v.text = range.text(cell);
+            break;
+        case CellKind::Bool:
+            v.boolean = cell.boolean;
+            break;
+        default:
+            v.integer = cell.integer;  // the whole union, whichever member it holds
+    }
+    return v;
+}
+
+void append_cell_text(std::string& out, const CellValue& cell) {
+    switch (cell.kind) {
+        case CellKind::Empty:
+            return;
+        case CellKind::Int:
+            return append_integer(out, cell.integer);
+        case CellKind::Float:
+            if (std::trunc(cell.number) == cell.number && std::fabs(cell.number) < 1e15)
+                return append_integer(out, std::int64_t(cell.number));
+            return append_plain_number(out, cell.number);
+        case CellKind::DateTime:
+            return append_plain_number(out, cell.number);
+        case CellKind::String:
+        case CellKind::DateTimeIso:
+        case CellKind::DurationIso:
+            out += cell.text;
+            return;
+        case CellKind::Bool:
+            out += cell.boolean ? "TRUE" : "FALSE";
+            return;
+        case CellKind::Error:
+            out += error_name(cell.error);
+            return;
+    }
+}
+
+std::string cell_to_string(const Range& range, const Cell& cell) {
+    std::string out;
+    append_cell_text(out, cell_value(range, cell));
+    return out;
 }
 
 }  // namespace qb

@@ -39,6 +39,22 @@ struct Cell {
     Cell() : integer(0) {}
 };
 
+// One cell as a reader hands it over while it walks a sheet; `text` (String, DateTimeIso,
+// DurationIso) points into the reader's buffers and lives until the next cell.
+struct CellValue {
+    std::uint32_t row = 0;
+    std::uint16_t col = 0;
+    CellKind kind = CellKind::Empty;
+    CellError error = CellError::Div0;
+    union {
+        double number;
+        std::int64_t integer;
+        bool boolean;
+    };
+    std::string_view text;
+    CellValue() : integer(0) {}
+};
+
 // The used rectangle of one sheet: the bounding box of the cells that hold a value (a text cell
 // with empty text counts; empty cells do not). Only the cells that hold a value are stored,
 // sorted by row, then column, so a lone far-away cell costs one cell, not the rectangle.
@@ -79,6 +95,7 @@ class RangeBuilder {
     // A String cell holding entry `index` of the shared string table (checked by the caller).
     void add_shared(std::uint32_t row, std::uint16_t col, std::uint32_t index);
     void add_empty(std::uint32_t row, std::uint16_t col);
+    void add(const CellValue& cell);
 
     std::size_t size() const { return range_.cells_.size(); }
     Range finish() &&;
@@ -95,5 +112,8 @@ std::string plain_number(double v);
 
 // The text a cell becomes in the outputs of the spreadsheet tools; empty for an empty cell.
 std::string cell_to_string(const Range& range, const Cell& cell);
+// The same text appended to `out`, without a string of its own per cell.
+void append_cell_text(std::string& out, const CellValue& cell);
+CellValue cell_value(const Range& range, const Cell& cell);
 
 }  // namespace qb

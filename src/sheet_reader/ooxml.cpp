@@ -10,6 +10,7 @@
 #include "common/zip.h"
 #include "sheet_reader/formats.h"
 #include "sheet_reader/package.h"
+#include "sheet_reader/strings.h"
 #include "sheet_reader/xml_stream.h"
 
 namespace qb::sheet {
@@ -22,14 +23,14 @@ class WorkbookHandler : public XmlHandler {
         std::string name, rel_id;
     };
     std::vector<Sheet> sheets;
-    Result<void> start(std::string_view name, const char** attrs) override {
+    Result<void> start(std::string_view name, std::span<const XmlAttr> attrs) override {
         if (name != "sheet")
             return {};
         Sheet s;
-        if (const char* v = xml_attr(attrs, "name"))
-            s.name = v;
-        if (const char* v = xml_attr(attrs, "id"))  // r:id; the other one is "sheetId"
-            s.rel_id = v;
+        if (auto v = xml_attr(attrs, "name"))
+            s.name = *v;
+        if (auto v = xml_attr(attrs, "id"))  // r:id; the other one is "sheetId"
+            s.rel_id = *v;
         sheets.push_back(std::move(s));
         return {};
     }
@@ -37,22 +38,23 @@ class WorkbookHandler : public XmlHandler {
 };
 
 // Text may carry "_xHHHH_" escapes for characters XML cannot hold ("_x000D_" is CR, "_x005F_"
-// a literal underscore); UTF-16 pairs arrive as two escapes.
-std::string decode_escapes(std::string s) {
-    if (s.find("_x") == std::string::npos)
-        return s;
+// a literal underscore); UTF-16 pairs arrive as two escapes. Decodes `s` from `from` on, in
+// place: a decoded escape is never longer than the escape.
+void decode_escapes(std::string& s, std::size_t from = 0) {
+    if (s.find("_x", from) == std::string::npos)
+        return;
     auto hex4 = [&](std::size_t at, unsigned& out) {
         if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_')
             return false;
         auto r = std::from_chars(s.data() + at + 2, s.data() + at + 6, out, 16);
         return r.ec == std::errc() && r.ptr == s.data() + at + 6;
     };
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
+    std::size_t out = from;
+    char utf8[4];
+    for (std::size_t i = from; i < s.size();) {
         unsigned cp;
         if (!hex4(i, cp)) {
-            out += s[i++];
+            s[out++] = s[i++];
             continue;
         }
         i += 7;
@@ -63,18 +65,21 @@ std::string decode_escapes(std::string s) {
         } else if (cp >= 0xD800 && cp < 0xE000) {
             cp = 0xFFFD;
         }
-        append_utf8(out, cp);
+        std::string one;
+        append_utf8(one, cp);
+        std::memcpy(utf8, one.data(), one.size());
+        for (std::size_t k = 0; k < one.size(); ++k) s[out++] = utf8[k];
     }
-    return out;
+    s.resize(out);
 }
 
 class SharedStringsHandler : public XmlHandler {
   public:
-    Range::Strings strings;
-    Result<void> start(std::string_view name, const char**) override {
+    explicit SharedStringsHandler(StringTable& strings) : strings_(strings) {}
+    Result<void> start(std::string_view name, std::span<const XmlAttr>) override {
         if (name == "si") {
             in_si_ = true;
-            current_.clear();
+            from_ = strings_.chars().size();
         } else if (name == "rPh") {
             ++phonetic_;  // reading aids above the text, not part of it
         } else if (name == "t" && in_si_ && phonetic_ == 0) {
@@ -89,22 +94,23 @@ class SharedStringsHandler : public XmlHandler {
             --phonetic_;
         } else if (name == "si") {
             in_si_ = false;
-            if (strings.size() >= kMaxSharedStrings)
+            if (strings_.size() >= kMaxSharedStrings)
                 return error("too many shared strings");
-            strings.push_back(decode_escapes(std::move(current_)));
-            current_ = std::string();
+            decode_escapes(strings_.chars(), from_);
+            TRY(strings_.end_text());
         }
         return {};
     }
     void text(std::string_view chars) override {
         if (in_t_)
-            current_.append(chars);
+            strings_.chars() += chars;
     }
 
   private:
+    StringTable& strings_;
+    std::size_t from_ = 0;
     bool in_si_ = false, in_t_ = false;
     int phonetic_ = 0;
-    std::string current_;
 };
 
 std::optional<CellError> error_kind(std::string_view literal) {
@@ -152,10 +158,10 @@ bool parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
 
 enum class CellType { Number, Shared, Inline, Formula, Bool, Error, Date };
 
-CellType cell_type(const char* t) {
+CellType cell_type(std::optional<std::string_view> t) {
     if (!t)
         return CellType::Number;
-    std::string_view v(t);
+    std::string_view v = *t;
     if (v == "s")
         return CellType::Shared;
     if (v == "inlineStr")
@@ -173,16 +179,15 @@ CellType cell_type(const char* t) {
 
 class SheetHandler : public XmlHandler {
   public:
-    explicit SheetHandler(std::shared_ptr<const Range::Strings> sst) : cells(sst), sst_(sst) {}
+    SheetHandler(const StringTable& sst, CellVisitor& visitor) : sst_(sst), visitor_(visitor) {}
 
-    Result<void> start(std::string_view name, const char** attrs) override {
+    Result<void> start(std::string_view name, std::span<const XmlAttr> attrs) override {
         if (name == "row") {
-            const char* r = xml_attr(attrs, "r");
-            if (r) {
+            if (auto r = xml_attr(attrs, "r")) {
                 std::uint32_t n = 0;
-                auto res = std::from_chars(r, r + std::strlen(r), n);
+                auto res = std::from_chars(r->data(), r->data() + r->size(), n);
                 if (res.ec != std::errc() || n == 0 || n > kMaxRows)
-                    return error(fill("bad row number '{}'", r));
+                    return error(fill("bad row number '{}'", *r));
                 row_ = n - 1;
             } else {
                 row_ = seen_row_ ? row_ + 1 : 0;
@@ -192,16 +197,22 @@ class SheetHandler : public XmlHandler {
             seen_row_ = true;
             next_col_ = 0;
         } else if (name == "c") {
-            const char* r = xml_attr(attrs, "r");
             std::uint32_t row = row_, col = next_col_;
-            if (r && !parse_ref(r, row, col))
-                return error(fill("bad cell reference '{}'", r));
+            std::optional<std::string_view> r, t;
+            for (const XmlAttr& a : attrs) {
+                if (a.name == "r" && !r)
+                    r = a.value;
+                else if (a.name == "t" && !t)
+                    t = a.value;
+            }
+            if (r && !parse_ref(*r, row, col))
+                return error(fill("bad cell reference '{}'", *r));
             if (row >= kMaxRows || col >= kMaxCols)
-                return error(fill("cell reference out of range '{}'", r ? r : ""));
+                return error(fill("cell reference out of range '{}'", r ? *r : ""));
             c_row_ = row;
             c_col_ = std::uint16_t(col);
             next_col_ = col + 1;
-            type_ = cell_type(xml_attr(attrs, "t"));
+            type_ = cell_type(t);
             in_c_ = true;
             has_v_ = has_is_ = false;
             value_.clear();
@@ -232,8 +243,6 @@ class SheetHandler : public XmlHandler {
         } else if (name == "c") {
             in_c_ = false;
             TRY(emit());
-            if (cells.size() > kMaxCells)
-                return error("too many cells in the sheet");
         }
         return {};
     }
@@ -245,12 +254,21 @@ class SheetHandler : public XmlHandler {
             inline_.append(chars);
     }
 
-    RangeBuilder cells;
-
   private:
+    Result<void> send(CellKind kind) {
+        cell_.row = c_row_;
+        cell_.col = c_col_;
+        cell_.kind = kind;
+        if (++count_ > kMaxCells)
+            return error("too many cells in the sheet");
+        return visitor_.cell(cell_);
+    }
+    Result<void> send_text(std::string_view text, CellKind kind = CellKind::String) {
+        cell_.text = text;
+        return send(kind);
+    }
+
     Result<void> emit() {
-        const std::uint32_t r = c_row_;
-        const std::uint16_t c = c_col_;
         switch (type_) {
             case CellType::Shared: {
                 auto v = trim_ascii(value_);
@@ -258,43 +276,44 @@ class SheetHandler : public XmlHandler {
                     return {};
                 std::uint32_t index = 0;
                 auto res = std::from_chars(v.data(), v.data() + v.size(), index);
-                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !sst_ ||
-                    index >= sst_->size())
+                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || index >= sst_.size())
                     return error(fill("shared string index '{}' out of range", v));
-                cells.add_shared(r, c, index);
-                return {};
+                return send_text(sst_[index]);
             }
             case CellType::Inline:
-                if (has_is_)
-                    cells.add_text(r, c, decode_escapes(std::move(inline_)));
-                else if (has_v_)
-                    cells.add_text(r, c, std::move(value_));
-                inline_ = std::string();
+                if (has_is_) {
+                    decode_escapes(inline_);
+                    return send_text(inline_);
+                }
+                if (has_v_)
+                    return send_text(value_);
                 return {};
             case CellType::Formula:
                 if (has_v_)
-                    cells.add_text(r, c, std::move(value_));
-                value_ = std::string();
+                    return send_text(value_);
                 return {};
             case CellType::Date:
                 if (has_v_)
-                    cells.add_text(r, c, std::move(value_), CellKind::DateTimeIso);
-                value_ = std::string();
+                    return send_text(value_, CellKind::DateTimeIso);
                 return {};
             case CellType::Bool: {
                 auto v = trim_ascii(value_);
-                if (has_v_ && !v.empty())
-                    cells.add_bool(r, c, v == "1" || v == "true");
-                return {};
+                if (!has_v_ || v.empty())
+                    return {};
+                cell_.boolean = v == "1" || v == "true";
+                return send(CellKind::Bool);
             }
-            case CellType::Error:
+            case CellType::Error: {
                 if (!has_v_)
                     return {};
-                if (auto kind = error_kind(trim_ascii(value_)))
-                    cells.add_error(r, c, *kind);
-                else  // an error kind newer than the eight we name: keep its literal text
-                    cells.add_text(r, c, std::string(trim_ascii(value_)));
-                return {};
+                const auto v = trim_ascii(value_);
+                if (auto kind = error_kind(v)) {
+                    cell_.error = *kind;
+                    return send(CellKind::Error);
+                }
+                // an error kind newer than the eight we name: keep its literal text
+                return send_text(v);
+            }
             case CellType::Number: {
                 auto v = trim_ascii(value_);
                 if (!has_v_ || v.empty())
@@ -305,14 +324,17 @@ class SheetHandler : public XmlHandler {
                     d = v.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
                 else if (res.ec != std::errc() || res.ptr != v.data() + v.size())
                     return error(fill("bad number '{}'", v));
-                cells.add_float(r, c, d);
-                return {};
+                cell_.number = d;
+                return send(CellKind::Float);
             }
         }
         return {};
     }
 
-    std::shared_ptr<const Range::Strings> sst_;
+    const StringTable& sst_;
+    CellVisitor& visitor_;
+    CellValue cell_;
+    std::size_t count_ = 0;
     std::uint32_t row_ = 0, next_col_ = 0, c_row_ = 0;
     std::uint16_t c_col_ = 0;
     bool seen_row_ = false, in_c_ = false, has_v_ = false, has_is_ = false;
@@ -327,16 +349,16 @@ class OoxmlWorkbook : public PackageWorkbook {
     using PackageWorkbook::PackageWorkbook;
 
   private:
-    Result<Range> read_sheet(std::uint64_t entry,
-                             std::shared_ptr<const Range::Strings> sst) override {
-        SheetHandler h(std::move(sst));
-        TRY(parse_xml_part(zip(), entry, h));
-        return std::move(h.cells).finish();
+    Result<void> scan_sheet(std::uint64_t entry, const StringTable& sst,
+                            CellVisitor& visitor) override {
+        SheetHandler h(sst, visitor);
+        return parse_xml_part(zip(), entry, h);
     }
-    Result<Range::Strings> read_shared_strings(std::uint64_t entry) override {
-        SharedStringsHandler h;
-        TRY(parse_xml_part(zip(), entry, h));
-        return std::move(h.strings);
+    Result<void> read_shared_strings(std::uint64_t entry, StringTable& into) override {
+        if (auto stream = zip().open_entry(entry); stream.ok())
+            into.reserve_for(stream->claimed_size());
+        SharedStringsHandler h(into);
+        return parse_xml_part(zip(), entry, h);
     }
 };
 

@@ -50,18 +50,18 @@ namespace {
 class RelsHandler : public XmlHandler {
   public:
     std::vector<Rel> rels;
-    Result<void> start(std::string_view name, const char** attrs) override {
+    Result<void> start(std::string_view name, std::span<const XmlAttr> attrs) override {
         if (name != "Relationship")
             return {};
         Rel r;
-        if (const char* v = xml_attr(attrs, "Id"))
-            r.id = v;
-        if (const char* v = xml_attr(attrs, "Type"))
-            r.type = v;
-        if (const char* v = xml_attr(attrs, "Target"))
-            r.target = v;
-        if (const char* v = xml_attr(attrs, "TargetMode"))
-            r.external = std::string_view(v) == "External";
+        if (auto v = xml_attr(attrs, "Id"))
+            r.id = *v;
+        if (auto v = xml_attr(attrs, "Type"))
+            r.type = *v;
+        if (auto v = xml_attr(attrs, "Target"))
+            r.target = *v;
+        if (auto v = xml_attr(attrs, "TargetMode"))
+            r.external = *v == "External";
         rels.push_back(std::move(r));
         return {};
     }
@@ -115,24 +115,28 @@ WorkbookParts find_parts(const std::vector<Rel>& rels, std::string_view wb_part,
     return parts;
 }
 
-Result<Range> PackageWorkbook::read_range(std::size_t index) {
+Result<void> PackageWorkbook::scan(std::size_t index, CellVisitor& visitor) {
     if (index >= parts_.sheets.size())
         return error("no such sheet");
     const auto& sheet = parts_.sheets[index];
     if (!sheet.problem.empty())
         return error(sheet.problem);
     if (sheet.part.empty())
-        return RangeBuilder().finish();
+        return {};
     auto entry = zip_.find(sheet.part);
     if (!entry)
         return error(fill("missing part {}", sheet.part));
-    if (!sst_ && parts_.shared_strings) {
-        auto sst_entry = zip_.find(*parts_.shared_strings);
-        if (!sst_entry)
-            return error(fill("missing part {}", *parts_.shared_strings));
-        sst_ = std::make_shared<const Range::Strings>(TRY(read_shared_strings(*sst_entry)));
+    if (!sst_) {
+        StringTable sst;
+        if (parts_.shared_strings) {
+            auto sst_entry = zip_.find(*parts_.shared_strings);
+            if (!sst_entry)
+                return error(fill("missing part {}", *parts_.shared_strings));
+            TRY(read_shared_strings(*sst_entry, sst));
+        }
+        sst_ = std::move(sst);
     }
-    return read_sheet(*entry, sst_);
+    return scan_sheet(*entry, *sst_, visitor);
 }
 
 }  // namespace qb::sheet

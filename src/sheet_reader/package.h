@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "common/zip.h"
+#include "sheet_reader/strings.h"
 #include "sheet_reader/workbook.h"
 
 namespace qb::sheet {
@@ -52,19 +53,20 @@ class PackageWorkbook : public Workbook {
         : zip_(std::move(zip)), names_(std::move(names)), parts_(std::move(parts)) {}
 
     const std::vector<std::string>& sheet_names() const override { return names_; }
-    Result<Range> read_range(std::size_t index) override;
+    Result<void> scan(std::size_t index, CellVisitor& visitor) override;
 
   protected:
-    virtual Result<Range> read_sheet(std::uint64_t entry,
-                                     std::shared_ptr<const Range::Strings> sst) = 0;
-    virtual Result<Range::Strings> read_shared_strings(std::uint64_t entry) = 0;
+    // `sst` is empty when the workbook has no shared strings.
+    virtual Result<void> scan_sheet(std::uint64_t entry, const StringTable& sst,
+                                    CellVisitor& visitor) = 0;
+    virtual Result<void> read_shared_strings(std::uint64_t entry, StringTable& into) = 0;
     const ZipReader& zip() const { return zip_; }
 
   private:
     ZipReader zip_;
     std::vector<std::string> names_;
     WorkbookParts parts_;
-    std::shared_ptr<const Range::Strings> sst_;  // read with the first sheet that is read
+    std::optional<StringTable> sst_;  // read with the first sheet that is walked
 };
 
 }  // namespace qb::sheet

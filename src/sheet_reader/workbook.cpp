@@ -16,6 +16,18 @@ std::string extension_of(const std::string& path) {
 
 }  // namespace
 
+Result<Range> Workbook::read_range(std::size_t index) {
+    struct Collect : CellVisitor {
+        RangeBuilder cells;
+        Result<void> cell(const CellValue& c) override {
+            cells.add(c);
+            return {};
+        }
+    } collect;
+    TRY(scan(index, collect));
+    return std::move(collect.cells).finish();
+}
+
 Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path) {
     const std::string ext = extension_of(path);
     if (ext == "xls" || ext == "xla")

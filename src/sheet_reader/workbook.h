@@ -13,14 +13,25 @@
 
 namespace qb {
 
+// Receives the cells of a sheet that hold a value, in the order the file stores them (usually
+// row by row, but a file may repeat or reorder positions). Its error ends the walk.
+class CellVisitor {
+  public:
+    virtual ~CellVisitor() = default;
+    virtual Result<void> cell(const CellValue& cell) = 0;
+};
+
 // One open workbook, whatever its format. Not shared between threads.
 class Workbook {
   public:
     virtual ~Workbook() = default;
     // Sheet names in workbook order.
     virtual const std::vector<std::string>& sheet_names() const = 0;
-    // The used rectangle of sheet `index` (an index into sheet_names()).
-    virtual Result<Range> read_range(std::size_t index) = 0;
+    // Walks sheet `index` (an index into sheet_names()) without keeping its cells; every walk
+    // of a sheet hands over the same cells, or fails with the same reader error.
+    virtual Result<void> scan(std::size_t index, CellVisitor& visitor) = 0;
+    // The used rectangle of sheet `index`, held whole.
+    Result<Range> read_range(std::size_t index);
 };
 
 // The reader's answer for a package that needs a password; callers may recognise it.

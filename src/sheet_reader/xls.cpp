@@ -10,6 +10,7 @@
 #include "sheet_reader/bytes.h"
 #include "sheet_reader/cfb.h"
 #include "sheet_reader/formats.h"
+#include "sheet_reader/strings.h"
 
 namespace qb::sheet {
 
@@ -190,6 +191,37 @@ std::string from_code_page(std::string_view bytes, std::uint16_t code_page) {
     return out;
 }
 
+// Hands a sheet's cells to a visitor, counting them against the cap.
+struct Cells {
+    explicit Cells(CellVisitor& v) : visitor(v) {}
+    Result<void> send(std::uint32_t row, std::uint16_t col, CellKind kind) {
+        cell.row = row;
+        cell.col = col;
+        cell.kind = kind;
+        ++count;
+        return visitor.cell(cell);
+    }
+    Result<void> number(std::uint32_t row, std::uint16_t col, double v) {
+        cell.number = v;
+        return send(row, col, CellKind::Float);
+    }
+    Result<void> boolean(std::uint32_t row, std::uint16_t col, bool v) {
+        cell.boolean = v;
+        return send(row, col, CellKind::Bool);
+    }
+    Result<void> error(std::uint32_t row, std::uint16_t col, CellError e) {
+        cell.error = e;
+        return send(row, col, CellKind::Error);
+    }
+    Result<void> text(std::uint32_t row, std::uint16_t col, std::string_view t) {
+        cell.text = t;
+        return send(row, col, CellKind::String);
+    }
+    CellVisitor& visitor;
+    CellValue cell;
+    std::size_t count = 0;
+};
+
 struct SheetEntry {
     std::uint32_t offset = 0;
     std::uint8_t type = 0;  // 0 worksheet, 1 macro sheet, 2 chart
@@ -197,9 +229,8 @@ struct SheetEntry {
 
 class XlsWorkbook : public Workbook {
   public:
-    XlsWorkbook(std::string stream, std::uint16_t version, std::uint16_t code_page,
-                std::shared_ptr<const Range::Strings> sst, std::vector<std::string> names,
-                std::vector<SheetEntry> sheets)
+    XlsWorkbook(std::string stream, std::uint16_t version, std::uint16_t code_page, StringTable sst,
+                std::vector<std::string> names, std::vector<SheetEntry> sheets)
         : stream_(std::move(stream)),
           version_(version),
           code_page_(code_page),
@@ -209,13 +240,13 @@ class XlsWorkbook : public Workbook {
 
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
-    Result<Range> read_range(std::size_t index) override {
+    Result<void> scan(std::size_t index, CellVisitor& visitor) override {
         if (index >= sheets_.size())
             return error("no such sheet");
         const SheetEntry& sheet = sheets_[index];
-        RangeBuilder cells(sst_);
+        Cells cells(visitor);
         if (sheet.type == 2)
-            return std::move(cells).finish();
+            return {};
         std::size_t at = sheet.offset;
         auto bof = TRY(next_record(stream_, at));
         if (!bof || bof->type != kBof)
@@ -243,7 +274,7 @@ class XlsWorkbook : public Workbook {
             if (r.type == kString) {
                 if (text_pending) {
                     std::string text = TRY(string_record(r.data, at));
-                    cells.add_text(text_row, text_col, std::move(text));
+                    TRY(cells.text(text_row, text_col, text));
                 }
                 text_pending = false;
                 continue;
@@ -261,51 +292,51 @@ class XlsWorkbook : public Workbook {
                 case kNumber:
                     if (r.data.size() < 14)
                         return error("cell record too short");
-                    cells.add_float(row, col, le_f64(r.data, 6));
+                    TRY(cells.number(row, col, le_f64(r.data, 6)));
                     break;
                 case kRk:
                     if (r.data.size() < 10)
                         return error("cell record too short");
-                    cells.add_float(row, col, rk_number(le32(r.data, 6)));
+                    TRY(cells.number(row, col, rk_number(le32(r.data, 6))));
                     break;
                 case kMulRk: {
                     const std::size_t n = (r.data.size() - 6) / 6;
                     if (col + n > kMaxCols)
                         return error("cell column out of range");
                     for (std::size_t i = 0; i < n; ++i)
-                        cells.add_float(row, std::uint16_t(col + i),
-                                        rk_number(le32(r.data, 4 + 6 * i + 2)));
+                        TRY(cells.number(row, std::uint16_t(col + i),
+                                         rk_number(le32(r.data, 4 + 6 * i + 2))));
                     break;
                 }
                 case kLabelSst: {
                     if (r.data.size() < 10)
                         return error("cell record too short");
                     const std::uint32_t i = le32(r.data, 6);
-                    if (!sst_ || i >= sst_->size())
+                    if (i >= sst_.size())
                         return error(
                             fill("shared string index '{}' out of range", std::to_string(i)));
-                    cells.add_shared(row, col, i);
+                    TRY(cells.text(row, col, sst_[i]));
                     break;
                 }
                 case kLabel:
                 case kRString: {
                     std::size_t unused = at;
-                    cells.add_text(row, col, TRY(string_record(r.data.substr(6), unused)));
+                    TRY(cells.text(row, col, TRY(string_record(r.data.substr(6), unused))));
                     break;
                 }
                 case kBoolErr:
                     if (r.data.size() < 8)
                         return error("cell record too short");
                     if (r.data[7] == 0)
-                        cells.add_bool(row, col, r.data[6] != 0);
+                        TRY(cells.boolean(row, col, r.data[6] != 0));
                     else if (auto e = error_code(std::uint8_t(r.data[6])))
-                        cells.add_error(row, col, *e);
+                        TRY(cells.error(row, col, *e));
                     break;
                 case kFormula: {
                     if (r.data.size() < 14)
                         return error("cell record too short");
                     if (le16(r.data, 12) != 0xFFFF) {
-                        cells.add_float(row, col, le_f64(r.data, 6));
+                        TRY(cells.number(row, col, le_f64(r.data, 6)));
                         break;
                     }
                     const std::uint8_t kind = std::uint8_t(r.data[6]);
@@ -314,19 +345,19 @@ class XlsWorkbook : public Workbook {
                         text_row = row;
                         text_col = col;
                     } else if (kind == 1)
-                        cells.add_bool(row, col, r.data[8] != 0);
+                        TRY(cells.boolean(row, col, r.data[8] != 0));
                     else if (kind == 2) {
                         if (auto e = error_code(std::uint8_t(r.data[8])))
-                            cells.add_error(row, col, *e);
+                            TRY(cells.error(row, col, *e));
                     } else if (kind == 3)
-                        cells.add_text(row, col, "");
+                        TRY(cells.text(row, col, ""));
                     break;
                 }
             }
-            if (cells.size() > kMaxCells)
+            if (cells.count > kMaxCells)
                 return error("too many cells in the sheet");
         }
-        return std::move(cells).finish();
+        return {};
     }
 
   private:
@@ -352,24 +383,24 @@ class XlsWorkbook : public Workbook {
 
     std::string stream_;
     std::uint16_t version_, code_page_;
-    std::shared_ptr<const Range::Strings> sst_;
+    StringTable sst_;
     std::vector<std::string> names_;
     std::vector<SheetEntry> sheets_;
 };
 
-Result<Range::Strings> shared_strings(Pieces& p) {
+Result<StringTable> shared_strings(Pieces& p) {
     std::uint32_t total, unique;
     if (!p.read32(total) || !p.read32(unique))
         return error("shared string table too short");
     if (unique > kMaxSharedStrings)
         return error("too many shared strings");
-    Range::Strings out;
+    StringTable out;
     // The count is only a claim: the strings must still be there, each at least 3 bytes.
+    std::string s;
     for (std::uint32_t i = 0; i < unique; ++i) {
-        std::string s;
         if (!unicode_string(p, true, s))
             return error("shared string table ends early");
-        out.push_back(std::move(s));
+        TRY(out.add(s));
     }
     return out;
 }
@@ -412,7 +443,7 @@ Opened open_xls(const std::string& path) {
     std::uint16_t code_page = 1252;
     std::vector<std::string> raw_names;
     std::vector<SheetEntry> sheets;
-    auto sst = std::make_shared<Range::Strings>();
+    StringTable sst;
     for (;;) {
         auto rec = TRY(next_record(stream, at));
         if (!rec || rec->type == kEof)
@@ -430,7 +461,7 @@ Opened open_xls(const std::string& path) {
             raw_names.emplace_back(r.data.substr(6));
         } else if (r.type == kSst && version == kBiff8) {
             Pieces p(r.data, stream, at);
-            *sst = TRY(shared_strings(p));
+            sst = TRY(shared_strings(p));
         }
     }
     // Names are decoded last: the code page may come after them.

@@ -5,6 +5,7 @@
 #include "sheet_reader/bytes.h"
 #include "sheet_reader/formats.h"
 #include "sheet_reader/package.h"
+#include "sheet_reader/strings.h"
 
 namespace qb::sheet {
 
@@ -39,53 +40,62 @@ constexpr std::uint32_t kNullString = 0xFFFFFFFF;
 
 using RecordFn = std::function<Result<void>(std::uint32_t type, std::string_view data)>;
 
-// Hands every record of a part to `fn` while the part inflates. A record header is a type of up
-// to two bytes and a length of up to four, seven bits each with a continuation bit.
+// Hands every record of a part to `fn` while the part inflates, each in place in one reused
+// buffer. A record header is a type of up to two bytes and a length of up to four, seven bits
+// each with a continuation bit.
 Result<void> read_records(const ZipReader& zip, std::uint64_t entry, const RecordFn& fn,
                           std::uint64_t cap = 0) {
-    std::string buffer;
-    std::size_t used = 0;
-    auto drain = [&]() -> Result<void> {
-        for (;;) {
-            const std::string_view rest = std::string_view(buffer).substr(used);
-            std::size_t i = 0;
-            std::uint32_t type = 0, size = 0;
-            bool more = true;
-            for (int k = 0; more; ++k) {
-                if (k == 2)
-                    return error("bad record type");
-                if (i >= rest.size())
-                    return {};
-                const std::uint8_t b = std::uint8_t(rest[i++]);
-                type |= std::uint32_t(b & 0x7F) << (7 * k);
-                more = b & 0x80;
+    auto in = TRY(zip.open_entry(entry, cap));
+    std::string buffer(std::size_t(1) << 20, '\0');
+    std::size_t used = 0, end = 0;
+    bool eof = false;
+    for (;;) {
+        const std::string_view rest(buffer.data() + used, end - used);
+        std::size_t i = 0;
+        std::uint32_t type = 0, size = 0;
+        bool more = true, complete = true;
+        for (int k = 0; more && complete; ++k) {
+            if (k == 2)
+                return error("bad record type");
+            if (i >= rest.size()) {
+                complete = false;
+                break;
             }
-            more = true;
-            for (int k = 0; more; ++k) {
-                if (k == 4)
-                    return error("record length longer than four bytes");
-                if (i >= rest.size())
-                    return {};
-                const std::uint8_t b = std::uint8_t(rest[i++]);
-                size |= std::uint32_t(b & 0x7F) << (7 * k);
-                more = b & 0x80;
+            const std::uint8_t b = std::uint8_t(rest[i++]);
+            type |= std::uint32_t(b & 0x7F) << (7 * k);
+            more = b & 0x80;
+        }
+        more = true;
+        for (int k = 0; more && complete; ++k) {
+            if (k == 4)
+                return error("record length longer than four bytes");
+            if (i >= rest.size()) {
+                complete = false;
+                break;
             }
-            if (rest.size() - i < size)
-                return {};
+            const std::uint8_t b = std::uint8_t(rest[i++]);
+            size |= std::uint32_t(b & 0x7F) << (7 * k);
+            more = b & 0x80;
+        }
+        if (complete && rest.size() - i >= size) {
             TRY(fn(type, rest.substr(i, size)));
             used += i + size;
+            continue;
         }
-    };
-    TRY(zip.read(
-        entry,
-        [&](std::string_view chunk) -> Result<void> {
-            buffer.erase(0, used);
-            used = 0;
-            buffer.append(chunk);
-            return drain();
-        },
-        cap));
-    if (used != buffer.size())
+        if (eof)
+            break;
+        buffer.erase(0, used);
+        end -= used;
+        used = 0;
+        if (complete && i + size > buffer.size())
+            buffer.resize(i + size);
+        else if (end == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const std::size_t got = TRY(in.read(buffer.data() + end, buffer.size() - end));
+        eof = got == 0;
+        end += got;
+    }
+    if (used != end)
         return error(fill("truncated record at the end of {}", zip.entry_name(entry)));
     return {};
 }
@@ -114,6 +124,15 @@ class Fields {
     }
     // A length-prefixed UTF-16 string.
     Result<std::string> text() { return chars(TRY(u32())); }
+    // The same into a reused buffer.
+    Result<void> text_into(std::string& out) {
+        const std::uint32_t count = TRY(u32());
+        TRY(check_chars(count));
+        out.clear();
+        append_utf16(out, data_.substr(at_, 2 * std::size_t(count)));
+        at_ += 2 * std::size_t(count);
+        return {};
+    }
     // The same where a null string may stand: that reads as empty text.
     Result<std::string> nullable_text() {
         const std::uint32_t count = TRY(u32());
@@ -121,34 +140,36 @@ class Fields {
     }
 
   private:
-    Result<std::string> chars(std::uint32_t count) {
+    Result<void> check_chars(std::uint32_t count) const {
         if (count > kMaxStringChars)
             return error("string longer than 32767 characters");
         if (at_ + 2 * std::size_t(count) > data_.size())
             return error("string runs past its record");
-        std::u16string units(count, u'\0');
-        for (std::size_t i = 0; i < count; ++i) units[i] = char16_t(le16(data_, at_ + 2 * i));
+        return {};
+    }
+    Result<std::string> chars(std::uint32_t count) {
+        TRY(check_chars(count));
+        std::string out;
+        append_utf16(out, data_.substr(at_, 2 * std::size_t(count)));
         at_ += 2 * std::size_t(count);
-        return utf16_to_utf8(units);
+        return out;
     }
 
     std::string_view data_;
     std::size_t at_;
 };
 
-class XlsbWorkbook : public PackageWorkbook {
+// Turns the records of one sheet part into cells for a visitor.
+class SheetRecords {
   public:
-    using PackageWorkbook::PackageWorkbook;
+    SheetRecords(const StringTable& sst, CellVisitor& visitor) : sst_(sst), visitor_(visitor) {}
 
-  private:
-    static Result<void> cell(RangeBuilder& cells, const std::shared_ptr<const Range::Strings>& sst,
-                             std::uint32_t& row, std::int64_t& last_col, std::uint32_t type,
-                             std::string_view data) {
+    Result<void> record(std::uint32_t type, std::string_view data) {
         if (type == kRowHdr) {
-            row = TRY(Fields(data).u32());
-            if (row >= kMaxRows)
+            row_ = TRY(Fields(data).u32());
+            if (row_ >= kMaxRows)
                 return error("row number out of range");
-            last_col = -1;
+            last_col_ = -1;
             return {};
         }
         const bool is_short = type >= kShortBlank && type <= kShortIsst;
@@ -157,7 +178,7 @@ class XlsbWorkbook : public PackageWorkbook {
         Fields f(data);
         std::uint32_t col;
         if (is_short) {
-            col = std::uint32_t(last_col + 1);
+            col = std::uint32_t(last_col_ + 1);
             TRY(f.u32());  // style
         } else {
             col = TRY(f.u32());
@@ -165,72 +186,91 @@ class XlsbWorkbook : public PackageWorkbook {
         }
         if (col >= kMaxCols)
             return error("cell column out of range");
-        last_col = col;
-        const auto c = std::uint16_t(col);
+        last_col_ = col;
+        cell_.row = row_;
+        cell_.col = std::uint16_t(col);
         switch (is_short ? type - kShortBlank + kCellBlank : type) {
             case kCellRk:
-                cells.add_float(row, c, rk_number(TRY(f.u32())));
-                break;
+                cell_.number = rk_number(TRY(f.u32()));
+                return send(CellKind::Float);
             case kCellError:
             case kFmlaError:
-                if (auto e = error_code(TRY(f.u8())))
-                    cells.add_error(row, c, *e);
-                break;
+                if (auto e = error_code(TRY(f.u8()))) {
+                    cell_.error = *e;
+                    return send(CellKind::Error);
+                }
+                return {};
             case kCellBool:
             case kFmlaBool:
-                cells.add_bool(row, c, TRY(f.u8()) != 0);
-                break;
+                cell_.boolean = TRY(f.u8()) != 0;
+                return send(CellKind::Bool);
             case kCellReal:
             case kFmlaNum:
-                cells.add_float(row, c, TRY(f.f64()));
-                break;
+                cell_.number = TRY(f.f64());
+                return send(CellKind::Float);
             case kCellSt:
             case kFmlaString:
-                cells.add_text(row, c, TRY(f.text()));
-                break;
+                TRY(f.text_into(text_));
+                cell_.text = text_;
+                return send(CellKind::String);
             case kCellIsst: {
                 const std::uint32_t i = TRY(f.u32());
-                if (!sst || i >= sst->size())
+                if (i >= sst_.size())
                     return error(fill("shared string index '{}' out of range", std::to_string(i)));
-                cells.add_shared(row, c, i);
-                break;
+                cell_.text = sst_[i];
+                return send(CellKind::String);
             }
             case kCellRString:
                 TRY(f.u8());  // flags: the runs after the text are not needed
-                cells.add_text(row, c, TRY(f.text()));
-                break;
+                TRY(f.text_into(text_));
+                cell_.text = text_;
+                return send(CellKind::String);
         }
-        if (cells.size() > kMaxCells)
-            return error("too many cells in the sheet");
         return {};
     }
 
-    Result<Range> read_sheet(std::uint64_t entry,
-                             std::shared_ptr<const Range::Strings> sst) override {
-        RangeBuilder cells(sst);
-        std::uint32_t row = 0;
-        std::int64_t last_col = -1;
-        TRY(read_records(zip(), entry, [&](std::uint32_t type, std::string_view data) {
-            return cell(cells, sst, row, last_col, type, data);
-        }));
-        return std::move(cells).finish();
+  private:
+    Result<void> send(CellKind kind) {
+        cell_.kind = kind;
+        if (++count_ > kMaxCells)
+            return error("too many cells in the sheet");
+        return visitor_.cell(cell_);
     }
 
-    Result<Range::Strings> read_shared_strings(std::uint64_t entry) override {
-        Range::Strings strings;
-        TRY(read_records(zip(), entry, [&](std::uint32_t type, std::string_view data) {
-            if (type != kSstItem)
-                return Result<void>();
-            if (strings.size() >= kMaxSharedStrings)
-                return Result<void>(error("too many shared strings"));
-            Fields f(data, 1);  // after the flags byte
-            auto text = f.text();
-            if (!text.ok())
-                return Result<void>(error(text.error_text()));
-            strings.push_back(std::move(text).value());
-            return Result<void>();
-        }));
-        return strings;
+    const StringTable& sst_;
+    CellVisitor& visitor_;
+    CellValue cell_;
+    std::string text_;
+    std::size_t count_ = 0;
+    std::uint32_t row_ = 0;
+    std::int64_t last_col_ = -1;
+};
+
+class XlsbWorkbook : public PackageWorkbook {
+  public:
+    using PackageWorkbook::PackageWorkbook;
+
+  private:
+    Result<void> scan_sheet(std::uint64_t entry, const StringTable& sst,
+                            CellVisitor& visitor) override {
+        SheetRecords sheet(sst, visitor);
+        return read_records(zip(), entry, [&](std::uint32_t type, std::string_view data) {
+            return sheet.record(type, data);
+        });
+    }
+
+    Result<void> read_shared_strings(std::uint64_t entry, StringTable& into) override {
+        std::string text;
+        return read_records(zip(), entry,
+                            [&](std::uint32_t type, std::string_view data) -> Result<void> {
+                                if (type != kSstItem)
+                                    return {};
+                                if (into.size() >= kMaxSharedStrings)
+                                    return error("too many shared strings");
+                                Fields f(data, 1);  // after the flags byte
+                                TRY(f.text_into(text));
+                                return into.add(text);
+                            });
     }
 };
 
