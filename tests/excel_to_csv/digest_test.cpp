@@ -20,11 +20,14 @@ namespace {
 constexpr int kRows = 200'000;
 constexpr int kSharedStrings = 5'000;
 
-// The digests of the outputs this generator gives.
-constexpr const char* kCsvDigest =
-    "ff2dfd4d0253f4b93e3d178eca68c5fa929a0475e9b91b50aa02f39e1f64771d";
-constexpr const char* kSheetDigest =
-    "82d948a517eca0bfd835d66940ab510bb3809bac009b6b647b23fe3995c82cb2";
+// The digests of the outputs this generator gives, for the big sheet (stored in order) and a
+// small one whose file repeats and reorders positions.
+constexpr const char* kCsvDigests[] = {
+    "04a4bad60c8723fe6f7bbe22068a94fac5b5865da082b6e793ce0e758529840c",
+    "0a5c136610cacf8fd6fccf8dc2cce0f0ebd756f659dc7006780d2a3aa2979179"};
+constexpr const char* kSheetDigests[] = {
+    "7e501989606517202bb490bbded9b47f5ae0fea1e625fd3d1f124d1467773003",
+    "a67ec7dd3d1ebd278247ef0f89060e2e26b43107bcfc1736a46d423e8e67e8d3"};
 
 std::string sha256(const std::string& data) {
     test::TempDir dir;
@@ -86,7 +89,8 @@ std::string shared_strings() {
 // One row of every cell kind, with the gaps, missing references and odd numbers readers meet.
 void append_row(std::string& x, int r, Lcg& rng) {
     const std::string n = std::to_string(r + 1);
-    x += r % 7 == 3 ? "<row>" : "<row r=\"" + n + "\" spans=\"1:12\">";
+    // A row may leave out its number when it follows on from the one before.
+    x += r % 7 == 3 && r % 1000 != 0 ? "<row>" : "<row r=\"" + n + "\" spans=\"1:12\">";
     auto ref = [&](int c) { return column_name(c) + n; };
     x += "<c r=\"" + ref(0) + "\" t=\"s\"><v>" + std::to_string(rng.next() % kSharedStrings) +
          "</v></c>";
@@ -135,16 +139,32 @@ void append_row(std::string& x, int r, Lcg& rng) {
     x += "</row>";
 }
 
-std::string sheet() {
-    std::string x =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
-        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension "
-        "ref=\"A1\"/><sheetData>";
+constexpr const char* kSheetHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension "
+    "ref=\"A1\"/><sheetData>";
+
+std::string big_sheet() {
+    std::string x = kSheetHead;
     Lcg rng;
     for (int r = 0; r < kRows; ++r) {
         if (r % 1000 == 999)
             continue;  // empty rows inside the range
         append_row(x, r, rng);
+    }
+    return x + "</sheetData></worksheet>";
+}
+
+// Rows from the bottom up, and a cell written twice (the later one counts).
+std::string shuffled_sheet() {
+    std::string x = kSheetHead;
+    for (int r = 2000; r > 0; --r) {
+        const std::string n = std::to_string(r + 4);
+        x += "<row r=\"" + n + "\"><c r=\"C" + n + "\"><v>" + std::to_string(r) +
+             ".5</v></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>b" + n + "</t></is></c>";
+        if (r % 10 == 0)
+            x += "<c r=\"C" + n + "\" t=\"b\"><v>1</v></c>";
+        x += "</row>";
     }
     return x + "</sheetData></worksheet>";
 }
@@ -162,24 +182,28 @@ void write_book(const std::string& path) {
     const std::string workbook =
         "<?xml version=\"1.0\"?><workbook "
         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
-        rel + "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    const std::string wb_rels =
-        rels("<Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>");
-    const std::string sst = shared_strings(), data = sheet();
+        rel +
+        "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Shuffled\" "
+        "sheetId=\"2\" r:id=\"rId3\"/></sheets></workbook>";
+    const std::string wb_rels = rels(
+        "<Relationship Id=\"rId1\" Type=\"" + rel +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+        "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel +
+        "/worksheet\" Target=\"worksheets/sheet2.xml\"/>");
+    const std::string sst = shared_strings(), data = big_sheet(), shuffled = shuffled_sheet();
     const ZipEntry entries[] = {{"_rels/.rels", root},
                                 {"xl/workbook.xml", workbook},
                                 {"xl/_rels/workbook.xml.rels", wb_rels},
                                 {"xl/sharedStrings.xml", sst},
-                                {"xl/worksheets/sheet1.xml", data}};
+                                {"xl/worksheets/sheet1.xml", data},
+                                {"xl/worksheets/sheet2.xml", shuffled}};
     auto zip = zip_deflated(entries, 0);
     ASSERT_TRUE(zip.ok()) << zip.error_text();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(zip->data()), std::streamsize(zip->size()));
 }
 
-TEST(SheetDigest, a_large_generated_sheet_exports_and_splits_to_the_same_bytes) {
+TEST(SheetDigest, a_large_generated_book_exports_and_splits_to_the_same_bytes) {
     test::TempDir dir;
     const std::string book = dir / "big.xlsx";
     write_book(book);
@@ -187,17 +211,20 @@ TEST(SheetDigest, a_large_generated_sheet_exports_and_splits_to_the_same_bytes) 
     auto csv =
         convert_one(book, dir / "big.csv", [](std::size_t, std::size_t, const std::string&) {});
     ASSERT_TRUE(csv.ok()) << csv.error_text();
-    EXPECT_EQ(sha256(test::read_text(dir / "big.csv")), kCsvDigest);
-
+    ASSERT_EQ(csv->paths.size(), 2u);
     auto split = split_one(book, dir / "split");
     ASSERT_TRUE(split.ok()) << split.error_text();
-    auto zip = ZipReader::open(split->front());
-    ASSERT_TRUE(zip.ok()) << zip.error_text();
-    auto entry = zip->find("xl/worksheets/sheet1.xml");
-    ASSERT_TRUE(entry);
-    auto xml = zip->read_all(*entry);
-    ASSERT_TRUE(xml.ok()) << xml.error_text();
-    EXPECT_EQ(sha256(*xml), kSheetDigest);
+    ASSERT_EQ(split->size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sha256(test::read_text(csv->paths[i])), kCsvDigests[i]) << csv->paths[i];
+        auto zip = ZipReader::open((*split)[i]);
+        ASSERT_TRUE(zip.ok()) << zip.error_text();
+        auto entry = zip->find("xl/worksheets/sheet1.xml");
+        ASSERT_TRUE(entry);
+        auto xml = zip->read_all(*entry);
+        ASSERT_TRUE(xml.ok()) << xml.error_text();
+        EXPECT_EQ(sha256(*xml), kSheetDigests[i]) << (*split)[i];
+    }
 }
 
 }  // namespace
