@@ -98,45 +98,70 @@ Plane component_plane(const Image& img, int ci, int fx, int fy, int width, int h
     return out;
 }
 
-// Four floats side by side (one SSE register); plain multiplies and adds on them round exactly
-// as the scalar ones.
+// Four floats side by side (one SSE register).
 using Quad = float __attribute__((vector_size(16)));
 
-struct Dct {
-    Quad lo[8], hi[8];  // lo[x][u], hi[x][u - 4]: basis u at sample x
-    float basis[8][8];  // basis[x][u], the same as plain numbers
-    Dct() {
-        for (int u = 0; u < 8; ++u)
-            for (int x = 0; x < 8; ++x) {
-                basis[x][u] = float(0.5 * (u == 0 ? std::numbers::sqrt2 / 2 : 1.0) *
-                                    std::cos((2 * x + 1) * u * std::numbers::pi / 16));
-                (u < 4 ? lo[x][u] : hi[x][u - 4]) = basis[x][u];
-            }
+// One eight-point pass of the Arai-Agui-Nakajima transform on four columns at once, in place;
+// outputs are scaled by its factors, which Dct::forward takes out.
+void aan_pass(Quad d[8]) {
+    Quad t0 = d[0] + d[7], t7 = d[0] - d[7], t1 = d[1] + d[6], t6 = d[1] - d[6];
+    Quad t2 = d[2] + d[5], t5 = d[2] - d[5], t3 = d[3] + d[4], t4 = d[3] - d[4];
+    Quad t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    d[0] = t10 + t11;
+    d[4] = t10 - t11;
+    Quad z1 = (t12 + t13) * 0.707106781f;
+    d[2] = t13 + z1;
+    d[6] = t13 - z1;
+    t10 = t4 + t5;
+    t11 = t5 + t6;
+    t12 = t6 + t7;
+    Quad z5 = (t10 - t12) * 0.382683433f;
+    Quad z2 = 0.541196100f * t10 + z5;
+    Quad z4 = 1.306562965f * t12 + z5;
+    Quad z3 = t11 * 0.707106781f;
+    Quad z11 = t7 + z3, z13 = t7 - z3;
+    d[5] = z13 + z2;
+    d[3] = z13 - z2;
+    d[1] = z11 + z4;
+    d[7] = z11 - z4;
+}
+
+// Rows a..a+3 of an 8×8 matrix held as lo (columns 0-3) and hi (columns 4-7) halves, turned into
+// columns: out[x] holds column x of those rows.
+void transpose_half(const Quad lo[8], const Quad hi[8], int a, Quad out[8]) {
+    for (int x = 0; x < 4; ++x) {
+        out[x] = Quad{lo[a][x], lo[a + 1][x], lo[a + 2][x], lo[a + 3][x]};
+        out[x + 4] = Quad{hi[a][x], hi[a + 1][x], hi[a + 2][x], hi[a + 3][x]};
     }
-    // libjpeg's scale: eight times the orthonormal transform. Each output sums its products in
-    // sample order, four outputs at a time in two registers that stay out of memory.
+}
+
+struct Dct {
+    float scale[64];  // undoes the AAN factors and gives libjpeg's scale (8 × orthonormal)
+    Dct() {
+        double f[8];
+        for (int u = 0; u < 8; ++u)
+            f[u] = u == 0 ? 1.0 : std::cos(u * std::numbers::pi / 16) * std::numbers::sqrt2;
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) scale[v * 8 + u] = float(1.0 / (f[v] * f[u]));
+    }
+    // Columns first (vertical frequencies), then rows, four lanes at a time.
     void forward(const float in[64], float out[64]) const {
-        Quad rlo[8], rhi[8];
+        Quad lo[8], hi[8];
         for (int y = 0; y < 8; ++y) {
-            Quad a = {}, b = {};
-            for (int x = 0; x < 8; ++x) {
-                float v = in[y * 8 + x];
-                a += lo[x] * v;
-                b += hi[x] * v;
-            }
-            rlo[y] = a, rhi[y] = b;
+            std::memcpy(&lo[y], in + y * 8, sizeof(Quad));
+            std::memcpy(&hi[y], in + y * 8 + 4, sizeof(Quad));
         }
-        for (int v = 0; v < 8; ++v) {
-            Quad a = {}, b = {};
-            for (int y = 0; y < 8; ++y) {
-                float c = basis[y][v];
-                a += c * rlo[y];
-                b += c * rhi[y];
-            }
-            a *= 8;
-            b *= 8;
-            std::memcpy(out + v * 8, &a, sizeof a);
-            std::memcpy(out + v * 8 + 4, &b, sizeof b);
+        aan_pass(lo);
+        aan_pass(hi);
+        // lo[v], hi[v]: vertical frequency v over columns. Each half of the rows in turn becomes
+        // columns, is transformed along them, and turns back.
+        Quad cols[8];
+        for (int a = 0; a < 8; a += 4) {
+            transpose_half(lo, hi, a, cols);
+            aan_pass(cols);  // cols[u]: horizontal frequency u of rows a..a+3
+            for (int r = 0; r < 4; ++r)
+                for (int u = 0; u < 8; ++u)
+                    out[(a + r) * 8 + u] = cols[u][r] * scale[(a + r) * 8 + u];
         }
     }
 };
