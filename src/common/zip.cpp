@@ -59,13 +59,19 @@ Error archive_error(zip_t* z) {
 }  // namespace
 
 Result<ZipReader> ZipReader::open(const std::string& path, ZipLimits limits) {
+    return open(TRY(InputFile::open(path)), limits);
+}
+
+Result<ZipReader> ZipReader::open(InputFile file, ZipLimits limits) {
     int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    // On success the archive owns the descriptor; on failure it stays ours.
+    zip_t* z = zip_fdopen(file.fd(), ZIP_RDONLY, &code);
     if (!z) {
         zip_error_t e;
         zip_error_init_with_code(&e, code);
         return error(zip_error_text(&e));
     }
+    file.release();
     std::unique_ptr<zip_t, Close> owner(z);
     zip_int64_t n = zip_get_num_entries(z, 0);
     if (n < 0)

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/input_file.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -52,7 +53,9 @@ class ZipStream {
 // One open archive. Not shared between threads. Error texts are English, the reader's own.
 class ZipReader {
   public:
+    // Opens through InputFile, so a FIFO or folder is refused (kNotRegularFile) without blocking.
     static Result<ZipReader> open(const std::string& path, ZipLimits limits = {});
+    static Result<ZipReader> open(InputFile file, ZipLimits limits = {});
 
     std::uint64_t entry_count() const { return count_; }
     std::string entry_name(std::uint64_t index) const;

@@ -1,7 +1,6 @@
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "common/input_file.h"
 #include "imageio/internal.h"
 
 namespace qb::imageio {
@@ -91,17 +90,7 @@ Result<Image> decode_sniffed(std::span<const std::uint8_t> bytes, const DecodeOp
 }
 
 Result<Bytes> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return error(os_error_text(errno));
-    auto size = in.tellg();
-    if (size < 0)
-        return error(os_error_text(errno));
-    Bytes data(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size))
-        return error("read failed");
-    return data;
+    return read_input_file(path);
 }
 
 Result<Image> decode_file(const std::string& path, std::optional<Format> format,

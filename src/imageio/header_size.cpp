@@ -1,6 +1,6 @@
 #include <cstring>
-#include <fstream>
 
+#include "common/input_file.h"
 #include "imageio/internal.h"
 
 namespace qb::imageio {
@@ -106,21 +106,19 @@ Result<Size> read_size(std::span<const std::uint8_t> bytes, Format format) {
 }
 
 Result<Size> read_size_file(const std::string& path, Format format) {
+    auto file = TRY(InputFile::open(path));
     if (format == Format::tiff)
-        return read_size(TRY(read_file(path)), format);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return error(os_error_text(errno));
+        return read_size(TRY(file.read_all()), format);
     // A JPEG's frame header may sit behind large metadata segments: widen the read until it shows.
     Bytes head;
     std::size_t want = std::size_t(64) << 10;
     while (true) {
-        std::size_t have = head.size();
-        head.resize(want);
-        in.read(reinterpret_cast<char*>(head.data() + have), std::streamsize(want - have));
-        head.resize(have + std::size_t(in.gcount()));
+        const std::size_t have = head.size();
+        Bytes more = TRY(file.read_some(want - have));
+        const bool at_end = more.size() < want - have;
+        head.insert(head.end(), more.begin(), more.end());
         auto size = read_size(head, format);
-        if (size.ok() || !in || size.error_text() != kTruncated)
+        if (size.ok() || at_end || size.error_text() != kTruncated)
             return size;
         want *= 4;
     }

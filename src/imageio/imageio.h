@@ -58,7 +58,8 @@ Result<Image> decode(std::span<const std::uint8_t> bytes, Format format,
 Result<Image> decode_sniffed(std::span<const std::uint8_t> bytes,
                              const DecodeOptions& options = {});
 
-// Reads the whole file; the error is the system's text.
+// Reads the whole of a regular file without ever blocking on a FIFO or device; the error is the
+// cause alone.
 Result<Bytes> read_file(const std::string& path);
 
 // Reads and decodes a file, by `format` when given, else by content.

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 #include "common/file_write.h"
+#include "common/input_file.h"
 #include "common/paths.h"
 #include "common/text.h"
 
@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kProductFolder = "砚帆";
-constexpr std::string_view kNotRegular = "Not a regular file";
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Creates the parent folder of `path` and its missing ancestors; the error is the cause alone.
 Result<void> create_parent(const std::string& path) {
@@ -47,49 +38,10 @@ Result<Bytes> pdf_read(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return error(fill("文件不存在: {}", path));
-    auto failed = [&](std::string_view cause) {
-        return error(fill("读取失败 {}: {}", path, cause));
-    };
-
-    // Non-blocking open: a FIFO must not hold a worker until a writer appears.
-    Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd < 0)
-        return failed(os_error_text(errno));
-    if (::fstat(f.fd, &st) != 0)
-        return failed(os_error_text(errno));
-    if (S_ISDIR(st.st_mode))
-        return failed(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        return failed(kNotRegular);
-
-    auto read_some = [&](void* buf, size_t n) {
-        ssize_t got;
-        do got = ::read(f.fd, buf, n);
-        while (got < 0 && errno == EINTR);
-        return got;
-    };
-    Bytes out(size_t(st.st_size));
-    size_t have = 0;
-    for (;;) {
-        ssize_t n;
-        if (have == out.size()) {
-            // fstat's size is read; anything more means the file grew meanwhile.
-            char more[64 * 1024];
-            n = read_some(more, sizeof more);
-            if (n > 0)
-                out.insert(out.end(), more, more + n);
-        } else {
-            n = read_some(out.data() + have, out.size() - have);
-        }
-        if (n < 0)
-            return failed(os_error_text(errno));
-        if (n == 0)
-            break;
-        have += size_t(n);
-    }
-    out.resize(have);
-    return out;
+    auto bytes = read_input_file(path);
+    if (!bytes.ok())
+        return error(fill("读取失败 {}: {}", path, bytes.error_text()));
+    return std::move(bytes).value();
 }
 
 Result<std::string> pdf_save(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -215,11 +215,10 @@ std::uint32_t count_meaningful_chars(std::string_view document_xml) {
 
 Result<std::uint32_t> docx_meaningful_chars(const std::string& path) {
     // The reader's own text would hide why the file itself could not be opened.
-    if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0)
-        return error(fill("打不开 Word 文件: {}", os_error_text(errno)));
-    else
-        ::close(fd);
-    auto archive = ZipReader::open(path);
+    auto file = InputFile::open(path);
+    if (!file.ok())
+        return error(fill("打不开 Word 文件: {}", file.error_text()));
+    auto archive = ZipReader::open(std::move(file).value());
     if (!archive.ok())
         return error(fill("Word 文件损坏: {}", archive.error_text()));
     auto entry = archive->find(kDocumentEntry);

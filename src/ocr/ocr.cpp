@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/input_file.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "velkocr/utils/image_load.h"
@@ -144,8 +145,14 @@ OcrResult predict_one(const PredictFn& predict, const std::string& path, float m
     if (!supported_extension(path))
         return failed_result(path, file_name, "仅支持 PNG、JPG、WEBP、BMP、TIFF 图片");
     auto image = velkocr::load_image(path);
-    if (!image.ok())
-        return failed_result(path, file_name, "无法读取图片: " + image.error().display());
+    if (!image.ok()) {
+        // The engine only says "image load"; a folder or FIFO named like an image says what it is.
+        const auto cause = image.error().source();
+        const bool not_a_file = cause && cause->display() == kNotRegularFile;
+        return failed_result(path, file_name,
+                             "无法读取图片: " + (not_a_file ? std::string(kNotRegularFile)
+                                                            : image.error().display()));
+    }
     std::vector<velkocr::RgbImage> batch;
     batch.push_back(std::move(image).value());
     auto results = predict(std::move(batch));

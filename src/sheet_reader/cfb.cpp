@@ -1,11 +1,9 @@
 #include "sheet_reader/cfb.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "common/input_file.h"
 #include "common/text.h"
 #include "sheet_reader/bytes.h"
 
@@ -22,21 +20,9 @@ constexpr std::size_t kDirEntry = 128;
 constexpr std::uint8_t kStream = 2;
 constexpr std::uint8_t kRoot = 5;
 
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) {
-    std::unique_ptr<std::FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
-    struct stat st;
-    if (!f || ::fstat(::fileno(f.get()), &st) != 0)
-        return error(os_error_text(errno));
-    if (std::uint64_t(st.st_size) > max_bytes)
-        return error("file too large");
-    std::string data(std::size_t(st.st_size), '\0');
-    if (std::fread(data.data(), 1, data.size(), f.get()) != data.size())
-        return error("cannot read the file");
-    return data;
+    auto file = TRY(InputFile::open(path));
+    return file.read_all_string(max_bytes);
 }
 
 bool ascii_equal(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/input_file.h"
 #include "sheet_reader/formats.h"
 
 namespace qb::sheet {
@@ -30,7 +31,10 @@ struct FileClose {
 }  // namespace
 
 bool is_encrypted_package(const std::string& path) {
-    std::unique_ptr<std::FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
+    auto file = InputFile::open(path);
+    if (!file.ok())
+        return false;
+    std::unique_ptr<std::FILE, FileClose> f(file->to_stdio());
     if (!f)
         return false;
     unsigned char magic[8];

@@ -1,5 +1,6 @@
 #include "sheet_reader/workbook.h"
 
+#include "common/input_file.h"
 #include "sheet_reader/formats.h"
 
 namespace qb {
@@ -38,6 +39,9 @@ Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path) {
         return sheet::open_xlsb(path);
     if (ext == "ods")
         return sheet::open_ods(path);
+    // A folder or FIFO gets its cause, not "no format fits".
+    if (auto file = InputFile::open(path); !file.ok() && file.error_text() == kNotRegularFile)
+        return std::move(file).take_error();
     for (auto* open : {sheet::open_xls, sheet::open_ooxml, sheet::open_xlsb, sheet::open_ods}) {
         auto wb = open(path);
         // A password is a definite answer: trying the other formats would only hide it.

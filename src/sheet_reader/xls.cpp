@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/input_file.h"
 #include "common/text.h"
 #include "sheet_reader/bytes.h"
 #include "sheet_reader/cfb.h"
@@ -407,11 +408,13 @@ Result<StringTable> shared_strings(Pieces& p) {
 
 // Files of BIFF2 to BIFF4 are bare record streams that begin with their own BOF.
 bool is_old_biff(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    unsigned char head[2];
-    if (!f || std::fread(head, 1, 2, f.get()) != 2)
+    auto file = InputFile::open(path);
+    if (!file.ok())
         return false;
-    return head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04);
+    auto head = file->read_some(2);
+    if (!head.ok() || head->size() != 2)
+        return false;
+    return (*head)[0] == 0x09 && ((*head)[1] == 0x00 || (*head)[1] == 0x02 || (*head)[1] == 0x04);
 }
 
 }  // namespace

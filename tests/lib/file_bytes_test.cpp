@@ -62,10 +62,9 @@ TEST_F(FileBytes, reads_whole_files_and_names_what_went_wrong) {
     EXPECT_EQ(bytes_of(read(dir / "empty")), "");
     EXPECT_EQ(read(dir / "missing").error_text(), "文件不存在: " + (dir / "missing"));
     EXPECT_EQ(read(dir / "missing/x").error_text(), "文件不存在: " + (dir / "missing/x"));
-    EXPECT_EQ(read(dir.path()).error_text(), "读取失败 " + dir.path() + ": Is a directory");
+    EXPECT_EQ(read(dir.path()).error_text(), "读取失败 " + dir.path() + ": 不是普通文件");
     // A FIFO would otherwise hold a pool thread until some writer appears.
-    EXPECT_EQ(read(dir / "fifo").error_text(),
-              "读取失败 " + (dir / "fifo") + ": Not a regular file");
+    EXPECT_EQ(read(dir / "fifo").error_text(), "读取失败 " + (dir / "fifo") + ": 不是普通文件");
 }
 
 TEST_F(FileBytes, saves_bytes_creating_folders_and_replacing_files) {
