@@ -1,12 +1,14 @@
 // CSV output: UTF-8 with a byte-order mark, comma-separated, every record ending in LF, fields
 // quoted only when they hold a comma, a quote or a line break.
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
+#include "common/file_write.h"
 #include "common/text.h"
 #include "excel_to_csv/excel_to_csv.h"
 
@@ -19,13 +21,12 @@ constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 // The spec'd buffer size: a file no bigger than this was written in one go at the end.
 constexpr std::uint64_t kRecordBufferBytes = 8192;
 
-// Buffered writes to a descriptor it owns; a failed call leaves errno set.
+// Buffered writes to an output file that replaces the target only when complete; a failed call
+// leaves errno set.
 class CsvFile {
   public:
-    explicit CsvFile(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes + (1 << 16)); }
-    ~CsvFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+    explicit CsvFile(AtomicFile file) : file_(std::move(file)), fd_(file_.fd()) {
+        buffer_.reserve(kBufferBytes + (1 << 16));
     }
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
@@ -41,11 +42,8 @@ class CsvFile {
         buffer_.clear();
         return ok;
     }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
+    // Puts the file in place of the target; the error is the cause alone.
+    Result<void> commit() { return file_.commit(); }
     int fd() const { return fd_; }
 
   private:
@@ -62,10 +60,45 @@ class CsvFile {
         return true;
     }
 
+    AtomicFile file_;
     int fd_;
     std::string buffer_;
     std::uint64_t written_ = 0;
 };
+
+// "512 B", "3.4 KB", "17.0 GB".
+std::string human_size(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    double value = double(bytes);
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+// Refuses before any byte is written a sheet whose separators and line ends alone cannot fit in
+// the free space of the target's file system. A folder whose free space cannot be read is not
+// refused: the write itself then reports what goes wrong.
+Result<void> check_csv_fits(const std::string& path, std::uint64_t rows, std::uint64_t columns) {
+    if (rows == 0 || columns == 0)
+        return {};
+    const std::uint64_t least = 3 + rows * (columns - 1) + rows;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    struct statvfs fs;
+    if (::statvfs(parent.empty() ? "." : parent.c_str(), &fs) != 0)
+        return {};
+    const std::uint64_t free = std::uint64_t(fs.f_bavail) * fs.f_frsize;
+    if (least > free)
+        return error(
+            fill("CSV 过大：至少需要 {} ，磁盘剩余 {}", human_size(least), human_size(free)));
+    return {};
+}
 
 // Bytes that make a field need quotes.
 bool needs_quotes(std::string_view text) {
@@ -156,10 +189,11 @@ Result<std::uint64_t> write_sheet_csv(const std::string& path, const SheetShape&
         if (ec)
             return error(fill("建不了输出目录：{}", os_error_text(ec.value())));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return error(fill("写不了 CSV：{}", os_error_text(errno)));
-    CsvFile out(fd);
+    TRY(check_csv_fits(path, shape.height(), shape.width()));
+    auto file = AtomicFile::create(path);
+    if (!file.ok())
+        return error(fill("写不了 CSV：{}", file.error_text()));
+    CsvFile out(std::move(file).value());
     out.buffer() += "\xEF\xBB\xBF";
 
     RecordWriter records(out, shape);
@@ -178,8 +212,8 @@ Result<std::uint64_t> write_sheet_csv(const std::string& path, const SheetShape&
     struct stat st;
     if (::fstat(out.fd(), &st) != 0)
         return error(fill("核对输出失败：{}", os_error_text(errno)));
-    if (!out.close())
-        return error(fill("写 CSV 失败：{}", os_error_text(errno)));
+    if (auto committed = out.commit(); !committed.ok())
+        return error(fill("写 CSV 失败：{}", committed.error_text()));
     return std::uint64_t(st.st_size);
 }
 
