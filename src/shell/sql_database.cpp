@@ -141,6 +141,18 @@ Json row_of(sqlite3_stmt* s) {
     return row;
 }
 
+// No statement reaches a database file other than the application's own: the page's ATTACH and
+// DETACH are refused as they are prepared ("not authorized"), and VACUUM INTO as it runs, when its
+// inner ATTACH names a file. A plain VACUUM attaches a nameless temporary database and may run.
+int authorize(void* data, int action, const char* file, const char*, const char*, const char*) {
+    const auto* guard = static_cast<const SqlDatabase::Guard*>(data);
+    if (action == SQLITE_DETACH)
+        return SQLITE_DENY;
+    if (action == SQLITE_ATTACH && (guard->preparing || (file && *file)))
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
 bool only_separators(std::string_view rest) {
     return rest.find_first_not_of(" \t\r\n;") == std::string_view::npos;
 }
@@ -155,10 +167,11 @@ Result<SqlDatabase> SqlDatabase::open(const std::string& path) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    SqlDatabase opened(db);
+    SqlDatabase opened(db, std::make_unique<Guard>());
     if (rc != SQLITE_OK)
         return error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_set_authorizer(db, authorize, opened.guard_.get());
     return opened;
 }
 
@@ -185,7 +198,10 @@ Result<Json> SqlDatabase::run(std::string_view sql, const Json& json_values, Jso
     while (at < end) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, at, int(end - at), &raw, &tail) != SQLITE_OK)
+        guard_->preparing = true;
+        const int prepared = sqlite3_prepare_v2(db, at, int(end - at), &raw, &tail);
+        guard_->preparing = false;
+        if (prepared != SQLITE_OK)
             return sqlite_error(db);
         Statement stmt(raw);
         at = tail;

@@ -25,13 +25,20 @@ class SqlDatabase {
     // Like execute, but answers the rows of every statement, each an object in column order.
     Result<Json> select(std::string_view sql, const Json& values);
 
+    // What the authorizer needs to tell the page's own statements from SQLite's inner ones.
+    struct Guard {
+        bool preparing = false;
+    };
+
   private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
-    explicit SqlDatabase(sqlite3* db) : db_(db) {}
+    SqlDatabase(sqlite3* db, std::unique_ptr<Guard> guard) : guard_(std::move(guard)), db_(db) {}
     Result<Json> run(std::string_view sql, const Json& values, Json* rows);
 
+    // Declared first so the connection, which points at it, is closed before it goes.
+    std::unique_ptr<Guard> guard_;
     std::unique_ptr<sqlite3, Close> db_;
 };
 

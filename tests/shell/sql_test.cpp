@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -176,6 +177,35 @@ TEST_F(SqlTest, errors_reject_with_sqlites_message) {
     EXPECT_EQ(rejection("select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}),
               "数据库未加载：sqlite:other.db");
     EXPECT_EQ(rejection("select", {{"db", "sqlite:test.db"}}), "sql/select 需要文本参数 `query`");
+}
+
+TEST_F(SqlTest, no_statement_reaches_a_file_outside_the_application_folder) {
+    load();
+    exec("CREATE TABLE t (x)");
+    const std::string elsewhere = dir / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    struct Case {
+        std::string query;
+        Json values;
+        std::string refusal;
+    } cases[] = {
+        {"ATTACH DATABASE '" + elsewhere + "/x.db' AS x", Json::array(), "not authorized"},
+        {"ATTACH DATABASE ? AS x", Json::array({elsewhere + "/x.db"}), "not authorized"},
+        {"ATTACH DATABASE '' AS x", Json::array(), "not authorized"},
+        {"DETACH DATABASE main", Json::array(), "not authorized"},
+        // VACUUM INTO is refused as it runs, where SQLite's text is its runtime one.
+        {"VACUUM INTO '" + elsewhere + "/y.db'", Json::array(), "authorization denied"},
+        {"VACUUM INTO ?", Json::array({elsewhere + "/y.db"}), "authorization denied"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rejection("execute",
+                            {{"db", "sqlite:test.db"}, {"query", c.query}, {"values", c.values}}),
+                  c.refusal)
+            << c.query;
+    EXPECT_TRUE(test::file_names(elsewhere).empty());
+    // A plain VACUUM compacts the application's own file and stays allowed.
+    exec("VACUUM");
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), Json::array({{{"n", 0}}}));
 }
 
 TEST_F(SqlTest, statements_of_one_connection_run_in_the_order_they_came) {
