@@ -1,5 +1,7 @@
 #include "ort/ort_env.h"
 
+#include <stdlib.h>
+
 #include <mutex>
 
 namespace qb::ort {
@@ -13,6 +15,11 @@ namespace {
 struct EnvDeleter {
     void operator()(OrtEnv* e) const { api().ReleaseEnv(e); }
 };
+
+// Creating the environment makes the runtime's telemetry write a device identifier and a database
+// into the user's cache folder, before any call could turn telemetry off; the runtime's own switch
+// is this variable, read at that moment. Set before main, while the process has one thread.
+[[maybe_unused]] const bool telemetry_off = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
 }  // namespace
 
 Result<OrtEnv*> env() {
@@ -28,6 +35,8 @@ Result<OrtEnv*> env() {
     if (OrtStatus* s = api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "quillbox", &e))
         return error(take_message(s));
     created.reset(e);
+    // Nothing of the program's use may leave the machine; a failure leaves the variable's effect.
+    take_message(api().DisableTelemetryEvents(e));
     return e;
 }
 
