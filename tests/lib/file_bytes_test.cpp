@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "lib/in_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace qb {
@@ -140,25 +142,29 @@ TEST_F(FileBytes, binary_transport_writes_the_same_file_as_the_json_array) {
 }
 
 // A write that fails midway (the file-size limit stands in for a full disk) leaves the old file.
-TEST_F(FileBytes, an_interrupted_save_leaves_the_old_file_whole) {
-    const std::string target = dir / "report.pdf";
-    write_text(target, "the original");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+// The limit needs a process of its own; the fixture's threads are not started in it.
+TEST(FileBytesLimit, an_interrupted_save_leaves_the_old_file_whole) {
+    if (auto target = test::child_job_argument("interrupted-save")) {
+        // Set before any thread starts, so every thread the call uses runs under them.
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit lim{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);
         InProcess child;
         auto r = child.call(
-            "pdf_save", args({{"path", target}, {"bytes", byte_list(std::string(100000, 'z'))}}));
+            "pdf_save", args({{"path", *target}, {"bytes", byte_list(std::string(100000, 'z'))}}));
         bool expected =
-            !r.ok() && r.error_text().rfind("写入失败 " + target + ": File too large", 0) == 0;
+            !r.ok() && r.error_text().rfind("写入失败 " + *target + ": File too large", 0) == 0;
+        if (!expected)
+            std::fprintf(stderr, "unexpected answer: %s\n",
+                         r.ok() ? "success" : r.error_text().c_str());
+        std::fflush(stderr);
         _exit(expected ? 0 : 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    TempDir dir;
+    const std::string target = dir / "report.pdf";
+    write_text(target, "the original");
+    int status = test::run_child_job("interrupted-save", target);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_EQ(read_text(target), "the original");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

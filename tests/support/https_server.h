@@ -2,7 +2,9 @@
 // certificate authority made when it starts; see the script for the paths it answers.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +22,18 @@ class HttpsServer {
         const std::string script =
             std::string(QB_TEST_SOURCE_DIR) + "/tests/support/https_server.py";
         int out[2];
-        if (::pipe(out) != 0)
+        if (::pipe2(out, O_CLOEXEC) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl("/usr/bin/python3", "python3", script.c_str(), dir_.path().c_str(),
-                    docroot.c_str(), (char*)nullptr);
-            ::_exit(127);
-        }
+        // Spawned, not forked: the test process may already run threads.
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const char* argv[] = {"python3", script.c_str(), dir_.path().c_str(), docroot.c_str(),
+                              nullptr};
+        if (::posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, const_cast<char**>(argv),
+                          environ) != 0)
+            pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char line[32] = "";
         FILE* f = ::fdopen(out[0], "r");
