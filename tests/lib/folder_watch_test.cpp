@@ -60,8 +60,29 @@ class FolderWatch : public ::testing::Test {
     void start(std::vector<std::string> paths, std::vector<std::string> ignore = {},
                WatchTiming timing = kQuick) {
         ASSERT_TRUE(folder_watch_start(calls.app(), std::nullopt, paths, ignore, timing).ok());
-        // The baseline is taken on the watch thread; give it a moment before the test acts.
-        std::this_thread::sleep_for(100ms);
+        wait_until_watching(paths.front(), timing);
+    }
+    // The baseline is taken on the watch thread, some time after the start answers (long under a
+    // sanitizer on a busy machine). A probe file written until it is reported shows the watcher in
+    // place; it is gone and forgotten before the test acts.
+    void wait_until_watching(const std::string& folder, WatchTiming timing = kQuick) {
+        const std::string probe = folder + "/probe.pdf";
+        const auto probe_seen = [](const std::vector<EventLog::Event>& events) {
+            for (const auto& e : events)
+                for (const auto& f : e.payload["files"])
+                    if (f["path"].get<std::string>().ends_with("/probe.pdf"))
+                        return true;
+            return false;
+        };
+        bool seen = false;
+        // A new size each time: a change even to a baseline that already holds the probe.
+        for (size_t size = 1; size <= 10 && !seen; ++size) {
+            write_text(probe, std::string(size, 'p'));
+            seen = probe_seen(log->wait(timing.debounce + timing.poll_interval + 1s, probe_seen));
+        }
+        ASSERT_TRUE(seen) << "the watcher never reported " << probe;
+        fs::remove(probe);
+        log->clear();
     }
     // Waits long enough for a debounced report of anything that happened so far.
     std::vector<std::string> settle(std::chrono::milliseconds extra = 400ms) {
@@ -170,7 +191,7 @@ TEST_F(FolderWatch, start_answers_the_texts_for_missing_folders) {
 TEST_F(FolderWatch, reports_a_new_file_once_after_the_debounce_time) {
     write_text(dir / "old.pdf", "present at start");
     ASSERT_TRUE(folder_watch_start(calls.app(), dir.path(), std::nullopt, std::nullopt).ok());
-    std::this_thread::sleep_for(100ms);
+    wait_until_watching(dir.path(), WatchTiming{});
     const auto written = std::chrono::steady_clock::now();
     write_text(dir / "new.pdf", "hello");
     auto events = log->wait_count(1, 3s);
@@ -284,7 +305,7 @@ TEST_F(FolderWatch, polling_reports_new_changed_and_returning_files) {
     WatchTiming polling{300ms, 200ms, true};
     write_text(dir / "present.pdf", "x");
     start({dir.path()}, {}, polling);
-    write_text(dir / "early.pdf", "x");  // lands within the first interval
+    write_text(dir / "early.pdf", "x");
     auto events = log->wait_count(1, 2s);
     EXPECT_EQ(reported(events), std::vector<std::string>{dir / "early.pdf"});
 
@@ -310,7 +331,9 @@ TEST_F(FolderWatch, a_start_and_stop_storm_leaves_one_thread_and_stop_silences_i
     }
     ASSERT_TRUE(
         folder_watch_start(calls.app(), dir / "a", std::nullopt, std::nullopt, kQuick).ok());
-    std::this_thread::sleep_for(300ms);
+    wait_until_watching(dir / "a");
+    // Each replaced thread leaves at its next look at its flag.
+    for (int i = 0; i < 40 && watch_threads() > 1; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(watch_threads(), 1);
     write_text(dir / "a/x.pdf", "x");
     EXPECT_EQ(settle(), std::vector<std::string>{dir / "a/x.pdf"});  // reported once, not by 50
