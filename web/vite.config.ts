@@ -2,6 +2,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { defineConfig, type Plugin } from "vite";
+import { CJK_FONT_ASSET, cjkFontPath } from "./build-tools/cjk-font";
 
 // pdf.js reads its CMaps (Chinese in unembedded fonts) and standard fonts from the page's own
 // assets; they ship with the page as they come in the package.
@@ -25,10 +26,25 @@ function pdfjsData(): Plugin {
   };
 }
 
+// The Chinese font of text watermarks ships whole among the page's assets.
+function cjkFont(): Plugin {
+  return {
+    name: "quillbox-cjk-font",
+    apply: "build",
+    generateBundle() {
+      this.emitFile({
+        type: "asset",
+        fileName: CJK_FONT_ASSET,
+        source: readFileSync(cjkFontPath()),
+      });
+    },
+  };
+}
+
 export default defineConfig({
   // The shell serves the page from its own origin; every address stays absolute to that root.
   base: "/",
-  plugins: [pdfjsData()],
+  plugins: [pdfjsData(), cjkFont()],
   build: {
     target: "es2022",
     // Local files and fonts must stay separate assets: the shell serves each by exact path.

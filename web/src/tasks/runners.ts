@@ -3,6 +3,8 @@
 // bodies, so this static import costs the first load little.
 import { defaultDirDeps, outputNameSettings } from "../output";
 import { resolveDefaultOutputDir } from "../output/default-dir";
+import { settingsStore } from "../settings";
+import { createPdfMarkRunners } from "../tools/pdf/mark-runners";
 import { createPdfRunners } from "../tools/pdf/runners";
 import type { TaskKind } from "./kinds";
 import type { TaskQueue, TaskRunner } from "./queue";
@@ -11,6 +13,11 @@ export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
   ...createPdfRunners({
     outputNames: () => outputNameSettings(),
     defaultOutputDir: () => resolveDefaultOutputDir(defaultDirDeps),
+  }),
+  ...createPdfMarkRunners({
+    outputNames: () => outputNameSettings(),
+    defaultOutputDir: () => resolveDefaultOutputDir(defaultDirDeps),
+    dateFormat: () => settingsStore.get().output.dateFormat,
   }),
 };
 

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PDFDocument, StandardFonts } from "@cantoo/pdf-lib";
+import { degrees, PDFDocument, PDFName, PDFString, StandardFonts } from "@cantoo/pdf-lib";
 import { createCanvas } from "@napi-rs/canvas";
 
 export interface PdfFixtures {
@@ -38,6 +38,18 @@ export interface PdfFixtures {
   png100: string;
   /** A plain 120 × 80 JPEG. */
   jpeg: string;
+  /** One A4 page "Turned page" with /Rotate 90, and the same with /Rotate 270. */
+  turned90: string;
+  turned270: string;
+  /** One A4 page "Offset crop" whose CropBox starts at (50, 300) and measures 400 × 500. */
+  offsetCrop: string;
+  /**
+   * Two A4 pages: the first holds "FORMTEXT", a filled text field "FIELDSECRET" and a link
+   * over "LINKWORD" to a URI with "LINKSECRET"; the second "KEPTTEXT" and a link to page 1.
+   */
+  form: string;
+  /** A landscape page (842 × 595). */
+  landscape: string;
 }
 
 async function textPdf(
@@ -135,6 +147,39 @@ function canvasImage(width: number, height: number, type: "image/png" | "image/j
   return type === "image/png" ? canvas.toBuffer("image/png") : canvas.toBuffer("image/jpeg", 90);
 }
 
+async function turnedPdf(angle: number): Promise<Uint8Array> {
+  const doc = await PDFDocument.load(await textPdf(() => "Turned page", 1, [595.28, 841.89]));
+  doc.getPage(0).setRotation(degrees(angle));
+  return doc.save();
+}
+
+async function formPdf(): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const first = doc.addPage([595.28, 841.89]);
+  first.drawText("FORMTEXT", { x: 72, y: 740, size: 24, font });
+  first.drawText("LINKWORD", { x: 72, y: 500, size: 24, font });
+  const field = doc.getForm().createTextField("secret");
+  field.setText("FIELDSECRET");
+  field.addToPage(first, { x: 72, y: 600, width: 300, height: 40, font });
+  const second = doc.addPage([595.28, 841.89]);
+  second.drawText("KEPTTEXT", { x: 72, y: 740, size: 24, font });
+  const link = (page: typeof first, rect: number[], action: Record<string, unknown>) => {
+    const annot = doc.context.register(
+      doc.context.obj({ Type: "Annot", Subtype: "Link", Rect: rect, Border: [0, 0, 0], ...action }),
+    );
+    page.node.addAnnot(annot);
+  };
+  link(first, [72, 495, 250, 525], {
+    A: { S: "URI", URI: PDFString.of("https://example.invalid/LINKSECRET") },
+  });
+  link(second, [72, 735, 250, 765], {
+    Dest: [first.ref, PDFName.of("XYZ"), 0, 842, 0],
+    P: second.ref,
+  });
+  return doc.save();
+}
+
 export async function makePdfFixtures(): Promise<PdfFixtures> {
   const dir = mkdtempSync(join(tmpdir(), "qb-pdf-"));
   const at = (name: string) => join(dir, name);
@@ -169,6 +214,13 @@ export async function makePdfFixtures(): Promise<PdfFixtures> {
   writeFileSync(at("exif6.jpg"), withExifOrientation(canvasImage(64, 32, "image/jpeg"), 6));
   writeFileSync(at("png100.png"), canvasImage(100, 100, "image/png"));
   writeFileSync(at("photo.jpg"), canvasImage(120, 80, "image/jpeg"));
+  writeFileSync(at("turned90.pdf"), await turnedPdf(90));
+  writeFileSync(at("turned270.pdf"), await turnedPdf(270));
+  const offset = await PDFDocument.load(await textPdf(() => "Offset crop", 1, A4));
+  offset.getPage(0).setCropBox(50, 300, 400, 500);
+  writeFileSync(at("offset-crop.pdf"), await offset.save());
+  writeFileSync(at("form.pdf"), await formPdf());
+  writeFileSync(at("landscape.pdf"), await textPdf(() => "Landscape page", 1, [842, 595]));
 
   return {
     dir,
@@ -186,6 +238,11 @@ export async function makePdfFixtures(): Promise<PdfFixtures> {
     exif6: at("exif6.jpg"),
     png100: at("png100.png"),
     jpeg: at("photo.jpg"),
+    turned90: at("turned90.pdf"),
+    turned270: at("turned270.pdf"),
+    offsetCrop: at("offset-crop.pdf"),
+    form: at("form.pdf"),
+    landscape: at("landscape.pdf"),
   };
 }
 

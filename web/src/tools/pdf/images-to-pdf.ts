@@ -10,62 +10,21 @@ import {
   popGraphicsState,
   pushGraphicsState,
 } from "@cantoo/pdf-lib";
-import { canvasPort } from "../../canvas/port";
 import { readBytes, saveBytes } from "../../files";
-import { extension, fileName } from "../../output/paths";
+import { extension } from "../../output/paths";
 import { IMAGE_INPUT_EXTS, savePdf } from "./document";
 import { jpegOrientation } from "./exif";
+import { reencodeImage, signatureOf } from "./raster-image";
 
 export type ImagePageSize = "fit" | "a4";
 
 const A4_WIDTH = 595.28;
 const A4_HEIGHT = 841.89;
-const REENCODE_QUALITY = 0.92;
-
-type Signature = "png" | "jpeg" | "webp" | "bmp" | "other";
-
-function signatureOf(b: Uint8Array): Signature {
-  if (b.length >= 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47)
-    return "png";
-  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return "jpeg";
-  const ascii = (at: number, n: number) => String.fromCharCode(...b.subarray(at, at + n));
-  if (b.length >= 12 && ascii(0, 4) === "RIFF" && ascii(8, 4) === "WEBP") return "webp";
-  if (b.length >= 2 && ascii(0, 2) === "BM") return "bmp";
-  return "other";
-}
 
 interface LoadedImage {
   image: PDFImage;
   /** EXIF orientation 1..8 of an embedded JPEG; 1 otherwise. */
   orientation: number;
-}
-
-function isOpaque(data: Uint8ClampedArray): boolean {
-  for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) return false;
-  return true;
-}
-
-// The web view decodes, a canvas re-encodes: JPEG for opaque images, PNG where JPEG would paint
-// transparent pixels black.
-async function reencoded(doc: PDFDocument, bytes: Uint8Array, path: string, sig: Signature) {
-  const mime = sig === "webp" || sig === "bmp" ? `image/${sig}` : `image/${extension(path)}`;
-  let canvas;
-  try {
-    canvas = await canvasPort.decode(bytes, mime);
-  } catch {
-    throw new Error("图片解码失败");
-  }
-  if (!canvas.width || !canvas.height) throw new Error(`无法读取图片尺寸：${fileName(path)}`);
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("无法创建画布");
-  const opaque = isOpaque(ctx.getImageData(0, 0, canvas.width, canvas.height).data);
-  const encoded = await canvasPort
-    .encode(canvas, opaque ? "image/jpeg" : "image/png", REENCODE_QUALITY)
-    .catch(() => null);
-  canvas.width = 0;
-  canvas.height = 0;
-  if (!encoded) throw new Error("图片编码失败");
-  return opaque ? doc.embedJpg(encoded) : doc.embedPng(encoded);
 }
 
 async function loadImage(doc: PDFDocument, path: string): Promise<LoadedImage> {
@@ -78,7 +37,9 @@ async function loadImage(doc: PDFDocument, path: string): Promise<LoadedImage> {
   if (sig === "png") return { image: await doc.embedPng(bytes), orientation: 1 };
   if (sig === "jpeg")
     return { image: await doc.embedJpg(bytes), orientation: jpegOrientation(bytes) };
-  return { image: await reencoded(doc, bytes, path, sig), orientation: 1 };
+  const raster = await reencodeImage(bytes, path);
+  const image = raster.type === "jpg" ? doc.embedJpg(raster.bytes) : doc.embedPng(raster.bytes);
+  return { image: await image, orientation: 1 };
 }
 
 /** Where a stored pixel (x, y) of a w × h image shows once the EXIF orientation is applied. */

@@ -109,7 +109,7 @@ const thumbnailCache = new LruCache<string, ThumbnailEntry>(THUMBNAIL_CACHE_LIMI
 const THUMBNAIL_QUALITY = 0.72;
 const YIELD_EVERY = 4;
 
-function base64(bytes: Uint8Array): string {
+export function base64(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 0x8000) {
     text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));

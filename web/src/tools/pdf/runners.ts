@@ -21,10 +21,12 @@ export const INVALID_LEVEL_MESSAGE = "无效的压缩档位";
 // Thrown at a step once the task's cancellation was asked for; the wrapper turns it into {}.
 class Canceled extends Error {}
 
-type Step = (percent: number, text: string) => void;
+export type Step = (percent: number, text: string) => void;
 
 // The queue fails a task whose runner threw, even after a cancel: a cancelled run returns {}.
-function cancellable(run: (ctx: RunnerContext, step: Step) => Promise<RunnerResult>): TaskRunner {
+export function cancellable(
+  run: (ctx: RunnerContext, step: Step) => Promise<RunnerResult>,
+): TaskRunner {
   return async (ctx) => {
     const step: Step = (percent, text) => {
       if (ctx.isCanceled()) throw new Canceled();
@@ -39,9 +41,9 @@ function cancellable(run: (ctx: RunnerContext, step: Step) => Promise<RunnerResu
   };
 }
 
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
+export const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
-function firstInput(ctx: RunnerContext): string {
+export function firstInput(ctx: RunnerContext): string {
   const input = ctx.task.inputs[0];
   if (!input) throw new Error(MISSING_INPUT_MESSAGE);
   return input;
