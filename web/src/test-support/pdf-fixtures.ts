@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { degrees, PDFDocument, PDFName, PDFString, StandardFonts } from "@cantoo/pdf-lib";
-import { createCanvas } from "@napi-rs/canvas";
+import { createCanvas, loadImage } from "@napi-rs/canvas";
 
 export interface PdfFixtures {
   dir: string;
@@ -268,3 +268,22 @@ export function pdfInfo(path: string, ...args: string[]): string {
 }
 
 export const readBytes = (path: string) => new Uint8Array(readFileSync(path));
+
+/** The whole file as qpdf's QDF form shows it: objects in the clear, streams uncompressed. */
+export function qdfText(path: string): string {
+  return execFileSync("qpdf", ["--qdf", "--object-streams=disable", path, "-"], {
+    encoding: "latin1",
+    maxBuffer: 1 << 28,
+  });
+}
+
+/** One page rendered by poppler at 72 dpi (its CropBox, turned as viewed), as RGBA. */
+export async function popplerPixels(path: string, page = 1) {
+  const range = ["-f", String(page), "-l", String(page)];
+  const png = execFileSync("pdftoppm", ["-r", "72", ...range, "-png", "-cropbox", path]);
+  const img = await loadImage(png);
+  const canvas = createCanvas(img.width, img.height);
+  const ctx = canvas.getContext("2d");
+  ctx.drawImage(img, 0, 0);
+  return ctx.getImageData(0, 0, img.width, img.height);
+}

@@ -3,12 +3,14 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { PDFDocument, rgb, StandardFonts } from "@cantoo/pdf-lib";
-import { createCanvas, loadImage } from "@napi-rs/canvas";
+import { createCanvas } from "@napi-rs/canvas";
 import { beforeAll, describe, expect, test, vi } from "vitest";
 import { cjkFontBytes } from "../../test-support/cjk-font";
 import {
   makePdfFixtures,
   pdfText,
+  popplerPixels,
+  qdfText,
   qpdfCheck,
   readBytes,
   type PdfFixtures,
@@ -40,20 +42,12 @@ async function mark(path: string, o: Omit<WatermarkOptions, "source">): Promise<
   return out;
 }
 
-const qdf = (path: string) =>
-  execFileSync("qpdf", ["--qdf", "--object-streams=disable", path, "-"], {
-    encoding: "latin1",
-    maxBuffer: 1 << 28,
-  });
+const qdf = qdfText;
 
-/** RGB of one pixel of page 1 rendered at 72 dpi. */
+/** Page 1 rendered at 72 dpi, with pixel probes. */
 async function pixels(path: string) {
-  const png = execFileSync("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-png", path]);
-  const img = await loadImage(png);
-  const canvas = createCanvas(img.width, img.height);
-  const ctx = canvas.getContext("2d");
-  ctx.drawImage(img, 0, 0);
-  const data = ctx.getImageData(0, 0, img.width, img.height).data;
+  const img = await popplerPixels(path);
+  const data = img.data;
   return {
     width: img.width,
     height: img.height,
