@@ -17,6 +17,9 @@ constexpr int kBandEdges[] = {1, 2, 3, 5, 7, 10, 14, 20, 28, 40, 64};
 constexpr int kEdges = int(std::size(kBandEdges));
 constexpr int kMaxSpan = 3;
 constexpr unsigned kMaxEobRun = 0x7FFF;
+// Bands are chosen on every kSampleRows-th block row of planes at least kSampledFrom rows tall.
+constexpr int kSampleRows = 4;
+constexpr int kSampledFrom = 32;
 
 std::uint64_t band_mask(int ss, int se) {
     return (~std::uint64_t(0) >> (63 - se)) & ~((std::uint64_t(1) << ss) - 1);
@@ -70,7 +73,7 @@ struct Coder {
 // One AC band of one component, blocks in raster order, with runs of empty blocks coded as
 // end-of-band runs.
 template <class Sink>
-void ac_scan(const CoefPlane& p, int ss, int se, Sink& sink) {
+void ac_scan(const CoefPlane& p, int ss, int se, Sink& sink, int row_step = 1) {
     std::uint64_t band = band_mask(ss, se);
     unsigned eob_run = 0;
     auto flush_run = [&] {
@@ -82,28 +85,30 @@ void ac_scan(const CoefPlane& p, int ss, int se, Sink& sink) {
             sink.bits(eob_run & ((1u << n) - 1), n);
         eob_run = 0;
     };
-    for (std::size_t b = 0; b < p.blocks.size(); ++b) {
-        std::uint64_t m = p.nonzero[b] & band;
-        if (m) {
-            flush_run();
-            const auto& block = p.blocks[b];
-            int prev = ss - 1;
-            do {
-                int k = std::countr_zero(m);
-                m &= m - 1;
-                int run = k - prev - 1;
-                prev = k;
-                for (; run > 15; run -= 16) sink.symbol(0xF0);
-                int n = category(block[k]);
-                sink.symbol(run << 4 | n);
-                sink.bits(extra_bits(block[k], n), n);
-            } while (m);
-            if (prev == se)
-                continue;
+    for (int by = 0; by < p.height_blocks; by += row_step)
+        for (std::size_t b = std::size_t(by) * p.width_blocks, end = b + p.width_blocks; b < end;
+             ++b) {
+            std::uint64_t m = p.nonzero[b] & band;
+            if (m) {
+                flush_run();
+                const auto& block = p.blocks[b];
+                int prev = ss - 1;
+                do {
+                    int k = std::countr_zero(m);
+                    m &= m - 1;
+                    int run = k - prev - 1;
+                    prev = k;
+                    for (; run > 15; run -= 16) sink.symbol(0xF0);
+                    int n = category(block[k]);
+                    sink.symbol(run << 4 | n);
+                    sink.bits(extra_bits(block[k], n), n);
+                } while (m);
+                if (prev == se)
+                    continue;
+            }
+            if (++eob_run == kMaxEobRun)
+                flush_run();
         }
-        if (++eob_run == kMaxEobRun)
-            flush_run();
-    }
     flush_run();
 }
 
@@ -237,11 +242,7 @@ namespace {
 std::uint64_t plan_dc(const jpeg_compress_struct& c, const std::vector<CoefPlane>& planes,
                       Scan& dc) {
     int slots = 0;
-    dc.components.clear();
-    for (int ci = 0; ci < c.num_components; ++ci) {
-        dc.components.push_back(ci);
-        slots = std::max(slots, c.comp_info[ci].dc_tbl_no + 1);
-    }
+    for (int ci : dc.components) slots = std::max(slots, c.comp_info[ci].dc_tbl_no + 1);
     std::vector<Counter> counts(static_cast<std::size_t>(slots));
     dc_scan(c, planes, [&](int ci) -> Counter& { return counts[c.comp_info[ci].dc_tbl_no]; });
     std::uint64_t bits = 0;
@@ -253,13 +254,14 @@ std::uint64_t plan_dc(const jpeg_compress_struct& c, const std::vector<CoefPlane
     return dht_bytes(dc.tables) + sos_bytes(dc) + (bits + 7) / 8;
 }
 
-// Fits the AC scan's table to its band of the plane; returns its bytes.
-std::uint64_t plan_ac(const CoefPlane& p, Scan& scan) {
+// Fits the AC scan's table to its band of the plane; returns its bytes, estimated from every
+// row_step-th block row when that is above 1.
+std::uint64_t plan_ac(const CoefPlane& p, Scan& scan, int row_step = 1) {
     Counter counter;
-    ac_scan(p, scan.ss, scan.se, counter);
+    ac_scan(p, scan.ss, scan.se, counter, row_step);
     scan.tables = {optimal_table(counter.counts)};
     return dht_bytes(scan.tables) + sos_bytes(scan) +
-           (coded_bits(scan.tables[0], counter.counts) + counter.extra + 7) / 8;
+           ((coded_bits(scan.tables[0], counter.counts) + counter.extra) * row_step + 7) / 8;
 }
 
 std::uint64_t header_bytes(const jpeg_compress_struct& c) {
@@ -273,10 +275,11 @@ std::uint64_t header_bytes(const jpeg_compress_struct& c) {
 ScanPlan plan_scans(const jpeg_compress_struct& c, const std::vector<CoefPlane>& planes) {
     ScanPlan plan;
     Scan dc;
-    plan.bytes = header_bytes(c) + plan_dc(c, planes, dc);
+    for (int ci = 0; ci < c.num_components; ++ci) dc.components.push_back(ci);
     plan.scans.push_back(std::move(dc));
 
-    // Every allowed band of every component, coded once for its size.
+    // Every allowed band of every component, coded for its size: on a sample of the block rows
+    // of tall planes, which ranks the bands nearly as the whole plane does.
     struct Candidate {
         Scan scan;
         std::uint64_t bytes = 0;
@@ -292,7 +295,8 @@ ScanPlan plan_scans(const jpeg_compress_struct& c, const std::vector<CoefPlane>&
                 }
     tbb::parallel_for(std::size_t(0), candidates.size(), [&](std::size_t i) {
         Candidate& k = candidates[i];
-        k.bytes = plan_ac(planes[k.scan.components[0]], k.scan);
+        const CoefPlane& p = planes[k.scan.components[0]];
+        k.bytes = plan_ac(p, k.scan, p.height_blocks >= kSampledFrom ? kSampleRows : 1);
     });
 
     // Per component, the cheapest split of 1..63 into bands: a shortest path over the edges.
@@ -309,7 +313,6 @@ ScanPlan plan_scans(const jpeg_compress_struct& c, const std::vector<CoefPlane>&
                     best[b] = best[a] + candidates[index[ci][a][b]].bytes;
                     from[b] = a;
                 }
-        plan.bytes += best[kEdges - 1];
         for (int b = kEdges - 1; b > 0; b = from[b])
             bands[ci].insert(bands[ci].begin(), candidates[index[ci][from[b]][b]].scan);
     }
@@ -318,7 +321,8 @@ ScanPlan plan_scans(const jpeg_compress_struct& c, const std::vector<CoefPlane>&
     for (std::size_t ci = 1; ci < bands.size(); ++ci)
         plan.scans.insert(plan.scans.end(), bands[ci].begin(), bands[ci].end());
     plan.scans.insert(plan.scans.end(), bands[0].begin() + 1, bands[0].end());
-    return plan;
+    // The tables and sizes from every block.
+    return plan_like(c, planes, plan);
 }
 
 ScanPlan plan_like(const jpeg_compress_struct& c, const std::vector<CoefPlane>& planes,
