@@ -38,9 +38,10 @@ Result<Bytes> trellis_progressive(const Image& src, const jpeg_compress_struct& 
         return error(fill("Maximum supported image dimension is {} pixels",
                           std::to_string(JPEG_MAX_DIMENSION)));
     auto slot = [&](double JpegStageTimes::*stage) { return times ? &(times->*stage) : nullptr; };
-    std::vector<detail::Spectrum> spectra = detail::transform(src, c, times);
     std::vector<detail::CoefPlane> trellis, rounded;
     {
+        // The transforms are let go as soon as both quantisations have read them.
+        std::vector<detail::Spectrum> spectra = detail::transform(src, c, times);
         detail::StageClock clock(slot(&JpegStageTimes::trellis_ms));
         trellis = detail::quantize_trellis(spectra, c);
         rounded = detail::quantize_rounded(spectra, c);
