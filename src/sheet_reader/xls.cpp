@@ -43,32 +43,71 @@ struct Record {
     std::string_view data;
 };
 
-// The record at `at`, advancing `at`; nullopt at the end of the stream.
-Result<std::optional<Record>> next_record(std::string_view stream, std::size_t& at) {
-    if (at + 4 > stream.size())
-        return std::optional<Record>();
-    const std::uint16_t type = le16(stream, at), len = le16(stream, at + 2);
-    if (at + 4 + len > stream.size())
-        return error("record runs past the end of the stream");
-    Record r{type, stream.substr(at + 4, len)};
-    at += 4 + len;
-    return std::optional<Record>(r);
-}
+// The records of a stream from a given offset on, read through a window of the stream: a
+// record's data stays valid until the next record is taken.
+class Records {
+  public:
+    Records(const CfbStream& stream, std::uint64_t at) : stream_(stream), at_(at) {}
+
+    // The next record; nullopt at the end of the stream.
+    Result<std::optional<Record>> next() {
+        auto r = TRY(look());
+        if (r)
+            at_ += 4 + r->data.size();
+        return r;
+    }
+    // The type of the next record when it is whole, without taking it.
+    std::optional<std::uint16_t> peek() {
+        auto r = look();
+        if (!r.ok() || !*r)
+            return std::nullopt;
+        return (*r)->type;
+    }
+
+  private:
+    Result<std::optional<Record>> look() {
+        if (at_ + 4 > stream_.size())
+            return std::optional<Record>();
+        TRY(window(4));
+        const std::string_view head = std::string_view(buf_).substr(std::size_t(at_ - base_), 4);
+        const std::uint16_t type = le16(head, 0), len = le16(head, 2);
+        if (at_ + 4 + len > stream_.size())
+            return error("record runs past the end of the stream");
+        TRY(window(4 + std::size_t(len)));
+        return std::optional<Record>(
+            Record{type, std::string_view(buf_).substr(std::size_t(at_ - base_) + 4, len)});
+    }
+
+    // Makes bytes [at_, at_ + n) of the stream present in the buffer.
+    Result<void> window(std::size_t n) {
+        if (at_ >= base_ && at_ + n <= base_ + buf_.size())
+            return {};
+        base_ = at_;
+        const std::uint64_t want =
+            std::min<std::uint64_t>(std::max<std::size_t>(n, kWindow), stream_.size() - at_);
+        buf_.resize(std::size_t(want));
+        return stream_.read_at(at_, buf_.data(), buf_.size());
+    }
+
+    static constexpr std::size_t kWindow = std::size_t(1) << 16;
+    const CfbStream& stream_;
+    std::uint64_t at_;
+    std::uint64_t base_ = 0;
+    std::string buf_;
+};
 
 // A record's data followed by the data of the CONTINUE records after it, read as one sequence
 // of bytes, except that characters split between two records resume with a fresh flag byte.
 class Pieces {
   public:
-    Pieces(std::string_view first, std::string_view stream, std::size_t& at) {
-        parts_.push_back(first);
-        for (;;) {
-            std::size_t peek = at;
-            auto r = next_record(stream, peek);
-            if (!r.ok() || !*r || (*r)->type != kContinue)
-                break;
-            parts_.push_back((*r)->data);
-            at = peek;
+    // `records` (may be null) is just past the first record; its CONTINUE records are taken.
+    Pieces(std::string_view first, Records* records) {
+        owned_.emplace_back(first);
+        while (records && records->peek() == kContinue) {
+            auto r = records->next();
+            owned_.emplace_back((*r)->data);
         }
+        for (const auto& part : owned_) parts_.push_back(part);
     }
 
     bool skip(std::size_t n) { return take(n, nullptr); }
@@ -131,6 +170,7 @@ class Pieces {
         return true;
     }
 
+    std::vector<std::string> owned_;
     std::vector<std::string_view> parts_;
     std::size_t part_ = 0, pos_ = 0;
 };
@@ -230,9 +270,10 @@ struct SheetEntry {
 
 class XlsWorkbook : public Workbook {
   public:
-    XlsWorkbook(std::string stream, std::uint16_t version, std::uint16_t code_page, StringTable sst,
-                std::vector<std::string> names, std::vector<SheetEntry> sheets)
-        : stream_(std::move(stream)),
+    XlsWorkbook(CompoundFile file, CfbStream stream, std::uint16_t version, std::uint16_t code_page,
+                StringTable sst, std::vector<std::string> names, std::vector<SheetEntry> sheets)
+        : file_(std::move(file)),
+          stream_(std::move(stream)),
           version_(version),
           code_page_(code_page),
           sst_(std::move(sst)),
@@ -248,8 +289,8 @@ class XlsWorkbook : public Workbook {
         Cells cells(visitor);
         if (sheet.type == 2)
             return {};
-        std::size_t at = sheet.offset;
-        auto bof = TRY(next_record(stream_, at));
+        Records records(stream_, sheet.offset);
+        auto bof = TRY(records.next());
         if (!bof || bof->type != kBof)
             return error("sheet offset does not point at a sheet");
         int depth = 1;  // charts embedded in a sheet nest their own BOF … EOF
@@ -258,7 +299,7 @@ class XlsWorkbook : public Workbook {
         std::uint32_t text_row = 0;
         std::uint16_t text_col = 0;
         while (depth > 0) {
-            auto rec = TRY(next_record(stream_, at));
+            auto rec = TRY(records.next());
             if (!rec)
                 return error("sheet ends without its EOF record");
             const Record r = *rec;
@@ -274,7 +315,7 @@ class XlsWorkbook : public Workbook {
                 continue;
             if (r.type == kString) {
                 if (text_pending) {
-                    std::string text = TRY(string_record(r.data, at));
+                    std::string text = TRY(string_record(r.data, &records));
                     TRY(cells.text(text_row, text_col, text));
                 }
                 text_pending = false;
@@ -321,8 +362,7 @@ class XlsWorkbook : public Workbook {
                 }
                 case kLabel:
                 case kRString: {
-                    std::size_t unused = at;
-                    TRY(cells.text(row, col, TRY(string_record(r.data.substr(6), unused))));
+                    TRY(cells.text(row, col, TRY(string_record(r.data.substr(6), &records))));
                     break;
                 }
                 case kBoolErr:
@@ -369,9 +409,9 @@ class XlsWorkbook : public Workbook {
 
     // The text of a LABEL or STRING record (from its length field on), whose characters may go
     // on in CONTINUE records.
-    Result<std::string> string_record(std::string_view data, std::size_t& at) const {
+    Result<std::string> string_record(std::string_view data, Records* records) const {
         if (version_ == kBiff8) {
-            Pieces p(data, stream_, at);
+            Pieces p(data, records);
             std::string out;
             if (!unicode_string(p, true, out))
                 return error("string runs past its record");
@@ -382,7 +422,8 @@ class XlsWorkbook : public Workbook {
         return from_code_page(data.substr(2, le16(data, 0)), code_page_);
     }
 
-    std::string stream_;
+    CompoundFile file_;
+    CfbStream stream_;
     std::uint16_t version_, code_page_;
     StringTable sst_;
     std::vector<std::string> names_;
@@ -433,10 +474,10 @@ Opened open_xls(const std::string& path) {
         entry = cf->find("Book");
     if (!entry)
         return error("no workbook stream in the file");
-    std::string stream = TRY(cf->read(*entry));
+    CfbStream stream = TRY(cf->stream(*entry));
 
-    std::size_t at = 0;
-    auto bof = TRY(next_record(stream, at));
+    Records records(stream, 0);
+    auto bof = TRY(records.next());
     if (!bof || bof->type != kBof || bof->data.size() < 2)
         return error("workbook stream does not begin with a BOF record");
     const std::uint16_t version = le16(bof->data, 0);
@@ -448,7 +489,7 @@ Opened open_xls(const std::string& path) {
     std::vector<SheetEntry> sheets;
     StringTable sst;
     for (;;) {
-        auto rec = TRY(next_record(stream, at));
+        auto rec = TRY(records.next());
         if (!rec || rec->type == kEof)
             break;
         const Record r = *rec;
@@ -463,7 +504,7 @@ Opened open_xls(const std::string& path) {
             sheets.push_back({le32(r.data, 0), type});
             raw_names.emplace_back(r.data.substr(6));
         } else if (r.type == kSst && version == kBiff8) {
-            Pieces p(r.data, stream, at);
+            Pieces p(r.data, &records);
             sst = TRY(shared_strings(p));
         }
     }
@@ -472,8 +513,7 @@ Opened open_xls(const std::string& path) {
     for (const std::string& raw : raw_names) {
         std::string name;
         if (version == kBiff8) {
-            std::size_t unused = 0;
-            Pieces p(raw, {}, unused);
+            Pieces p(raw, nullptr);
             if (!unicode_string(p, false, name))
                 return error("bad sheet name");
         } else {
@@ -485,8 +525,8 @@ Opened open_xls(const std::string& path) {
         names.push_back(std::move(name));
     }
     return std::unique_ptr<Workbook>(
-        std::make_unique<XlsWorkbook>(std::move(stream), version, code_page, std::move(sst),
-                                      std::move(names), std::move(sheets)));
+        std::make_unique<XlsWorkbook>(std::move(cf).value(), std::move(stream), version, code_page,
+                                      std::move(sst), std::move(names), std::move(sheets)));
 }
 
 }  // namespace qb::sheet

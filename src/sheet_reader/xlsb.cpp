@@ -1,5 +1,7 @@
 // Binary workbooks (xlsb): the package of an xlsx, with BIFF12 record parts in place of the XML
 // ones (workbook.bin, sharedStrings.bin, one part per sheet); relationship parts stay XML.
+#include <cstring>
+
 #include "common/text.h"
 #include "common/zip.h"
 #include "sheet_reader/bytes.h"
@@ -84,7 +86,8 @@ Result<void> read_records(const ZipReader& zip, std::uint64_t entry, const Recor
         }
         if (eof)
             break;
-        buffer.erase(0, used);
+        // The buffer keeps its size: a record ending right at its end leaves nothing to move.
+        std::memmove(buffer.data(), buffer.data() + used, end - used);
         end -= used;
         used = 0;
         if (complete && i + size > buffer.size())

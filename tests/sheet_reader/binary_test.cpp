@@ -60,6 +60,16 @@ TEST_F(BinaryReaders, xlsb_reads_every_cell_record_and_far_corners_sparsely) {
     EXPECT_EQ(cells(**wb, 1), std::vector<std::string>{});
 }
 
+TEST_F(BinaryReaders, xlsb_reads_parts_whose_records_end_where_a_read_buffer_does) {
+    auto wb = open_workbook(path("aligned.xlsb"));
+    ASSERT_TRUE(wb.ok()) << wb.error_text();
+    auto r = (*wb)->read_range(0);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    ASSERT_EQ(r->cells().size(), 100000u);
+    EXPECT_EQ(r->height(), 100000u);
+    EXPECT_EQ(cell_to_string(*r, r->cells().back()), "d");
+}
+
 TEST_F(BinaryReaders, xls_reads_biff8_cells_and_strings_across_continue_records) {
     auto wb = open_workbook(path("biff8.xls"));
     ASSERT_TRUE(wb.ok()) << wb.error_text();

@@ -248,6 +248,13 @@ if __name__ == '__main__':
     xlsb(o('column.xlsb'), [('C', [row(0), cell(5, 16384, struct.pack('<d', 1))])])
     xlsb(o('bad_isst.xlsb'), [('S', [row(0), cell(7, 0, struct.pack('<I', 9))])], sst=['one'])
     xlsb(o('row.xlsb'), [('R', [row(1048576)])])
+    # Every record 16 bytes after the part's 6-byte start and a 10-byte filler, so records end
+    # exactly where readers' power-of-two buffers do; longer than a few such buffers.
+    aligned = [rec(1000, b'\0' * 7)]
+    for r in range(100000):
+        aligned += [row(r), cell(6, 0, wide(chr(ord('a') + r % 26)))]
+    assert len(aligned[0]) == 10 and all(len(x) == 16 for x in aligned[1:])
+    xlsb(o('aligned.xlsb'), [('A', aligned)])
 
     # xls: a shared string table whose strings cross CONTINUE records, one of them switching
     # from 8-bit to 16-bit characters at the break; every cell kind.
