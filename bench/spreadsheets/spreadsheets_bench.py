@@ -6,10 +6,13 @@ merge: excel_merge_cmd over 10 workbooks of 100,000 rows x 10 columns, against p
 (constant memory) writing the same cells as text, and `soffice --convert-to xlsx` of the inputs.
 split: excel_split_cmd of one workbook of 20 sheets x 50,000 rows, against xlsxwriter writing the
 20 files and `soffice --convert-to xlsx` of the workbook.
-A second merge over rows / 4 shows how our peak memory follows the row count.
 csv: excel_to_csv_cmd on xlsx (1,000,000 x 10), xls (65,536 x 40, written by LibreOffice) and xlsb
 (300,000 x 10) against `soffice --convert-to csv` and a Python reader writing CSV (openpyxl
 read-only for xlsx, xlrd for xls; none reads xlsb).
+Our time is split into reading (bench_sheet_scan: both walks of every sheet, cells turned into
+text, nothing written) and the rest, which is writing.
+Then our peak memory against the rows of the workbooks for each path: 25,000, 100,000 and
+1,000,000 rows in all (merge: 10 books; split: 20 sheets; xls stops at its 65,536-row limit).
 
 Ratios are peer / ours: above 1 means we are faster or smaller.
 Usage: spreadsheets_bench.py BUILD_DIR   (environment: QB_BENCH_SCALE, QB_BENCH_DATA)"""
@@ -162,6 +165,12 @@ class Bench:
                            out)
         return secs, mb
 
+    def reading(self, books):
+        """Seconds our readers take over the books, in-process, without writing anything."""
+        p = subprocess.run([os.path.join(self.build, "bench_sheet_scan"), *books],
+                           capture_output=True, text=True, check=True)
+        return json.loads(p.stdout)["seconds"]
+
     def soffice(self, files, convert_to, outdir):
         return measure(["soffice", "-env:UserInstallation=file://" + self.profile, "--headless",
                         "--norestore", "--convert-to", convert_to, "--outdir", outdir, *files],
@@ -176,10 +185,20 @@ class Bench:
         tiny = self.fixture("tiny", ["Sheet1"], 100)
         self.soffice([tiny], "xlsx", self.out_dir("warm"))
 
+    def merge_books(self, rows):
+        return [self.fixture(f"merge{i}", ["Data"], rows) for i in range(10)]
+
     def merge(self, rows):
-        books = [self.fixture(f"merge{i}", ["Data"], rows) for i in range(10)]
+        books = self.merge_books(rows)
         out = os.path.join(self.out_dir("merge"), "merged.xlsx")
         return self.ours("excel_merge_cmd", {"req": {"inputPaths": books, "outputPath": out}}), books
+
+    def split_book(self, rows):
+        return self.fixture("split", [f"Sheet{i + 1}" for i in range(20)], rows)
+
+    def split(self, book):
+        return self.ours("excel_split_cmd",
+                         {"items": [{"inputPath": book, "outputDir": self.out_dir("split")}]})
 
     def run(self):
         self.warm_soffice()
@@ -189,22 +208,43 @@ class Bench:
                                rows)
         lo = self.soffice(books, "xlsx", self.out_dir("lo"))
         report(f"merge 10 books of {rows} x {COLUMNS}", ours,
-               [("xlsxwriter", peer), ("soffice", lo)])
-
-        quarter, _ = self.merge(rows // 4)
-        print(f"  peak RSS of merge: {quarter[1]:.0f} MB at {rows // 4} rows, {ours[1]:.0f} MB at "
-              f"{rows} rows (x{ours[1] / quarter[1]:.2f} for 4x the rows)")
+               [("xlsxwriter", peer), ("soffice", lo)], self.reading(books))
 
         rows = self.rows(50_000)
-        book = self.fixture("split", [f"Sheet{i + 1}" for i in range(20)], rows)
-        ours = self.ours("excel_split_cmd",
-                         {"items": [{"inputPath": book, "outputDir": self.out_dir("split")}]})
+        book = self.split_book(rows)
+        ours = self.split(book)
         peer = self.xlsxwriter("split", self.out_dir("peer"), 20, rows)
         lo = self.soffice([book], "xlsx", self.out_dir("lo"))
         report(f"split 1 book of 20 sheets x {rows} x {COLUMNS}", ours,
-               [("xlsxwriter", peer), ("soffice", lo)])
+               [("xlsxwriter", peer), ("soffice", lo)], self.reading([book]))
         self.csv()
+        self.memory()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def memory(self):
+        """Our peak RSS against the rows in the workbooks, for every path."""
+        totals = [self.rows(n) for n in (25_000, 100_000, 1_000_000)]
+        xls_rows = sorted({min(n, 65_536) for n in totals})
+        paths = [
+            ("xlsx -> CSV", totals, lambda n: self.csv_ours(self.fixture("csv", ["Data"], n))),
+            ("xls -> CSV", xls_rows, lambda n: self.csv_ours(
+                self.fixture("csv", ["Data"], n, columns=40, ext="xls"))),
+            ("xlsb -> CSV", totals,
+             lambda n: self.csv_ours(self.fixture("csv", ["Data"], n, ext="xlsb"))),
+            ("merge (10 books)", totals, lambda n: self.merge(max(1, n // 10))[0]),
+            ("split (20 sheets)", totals, lambda n: self.split(self.split_book(max(1, n // 20)))),
+        ]
+        print("peak RSS against rows:")
+        for name, counts, run in paths:
+            peaks = [(n, run(n)[1]) for n in counts]
+            print(f"  {name}: " + ", ".join(f"{n} rows {mb:.0f} MB" for n, mb in peaks) +
+                  f" (x{peaks[-1][1] / peaks[0][1]:.2f} from the fewest rows)")
+            sys.stdout.flush()
+
+    def csv_ours(self, book):
+        out = self.out_dir("csv")
+        return self.ours("excel_to_csv_cmd",
+                         {"items": [{"inputPath": book, "outputPath": os.path.join(out, "o.csv")}]})
 
     def csv(self):
         rows = self.rows(1_000_000)
@@ -218,9 +258,8 @@ class Bench:
                       self.fixture("csv", ["Data"], rows, ext="xlsb"), None)
 
     def csv_case(self, title, book, python_reader):
-        out = self.out_dir("csv")
-        ours = self.ours("excel_to_csv_cmd",
-                         {"items": [{"inputPath": book, "outputPath": os.path.join(out, "o.csv")}]})
+        ours = self.csv_ours(book)
+        out = self.out_dir("peer-csv")
         peers = [("soffice", self.soffice([book], "csv:Text - txt - csv (StarCalc):44,34,76,1",
                                           self.out_dir("lo")))]
         if python_reader:
@@ -228,11 +267,12 @@ class Bench:
                 ["/usr/bin/python3", os.path.abspath(__file__), "--peer", "csv-" + python_reader,
                  book, "0", "0", os.path.join(out, "peer.csv")],
                 os.path.join(self.tmp, "peer.log"))))
-        report(title, ours, peers)
+        report(title, ours, peers, self.reading([book]))
 
 
-def report(title, ours, peers):
-    print(f"{title}: quillbox {ours[0]:.2f} s, {ours[1]:.0f} MB")
+def report(title, ours, peers, reading):
+    print(f"{title}: quillbox {ours[0]:.2f} s (reading {reading:.2f} s, writing "
+          f"{max(0.0, ours[0] - reading):.2f} s), {ours[1]:.0f} MB")
     for name, (secs, mb) in peers:
         print(f"  {name}: {secs:.2f} s, {mb:.0f} MB -> time ratio {secs / ours[0]:.2f}, "
               f"RSS ratio {mb / ours[1]:.2f}")
