@@ -20,6 +20,7 @@
 #include "common/file_write.h"
 #include "image_compress/image_compress.h"
 #include "support/ssim.h"
+#include "support/test_images.h"
 
 namespace qb {
 namespace {
@@ -169,34 +170,9 @@ void stages(const std::string& src, int q) {
         decode_ms, t.colour_ms, t.dct_ms, t.trellis_ms, t.entropy_ms, t.output_ms);
 }
 
-// A sample of any layout as RGBA at 16 bits (8-bit v reads as v × 257, absent alpha as opaque).
-std::uint32_t sample16(const Image& img, std::size_t pixel, int c) {
-    if (c == 3 && !img.has_alpha_channel())
-        return 65535;
-    int at = c == 3 ? img.channels - 1 : (img.channels <= 2 ? 0 : c);
-    std::size_t i = pixel * img.channels + std::size_t(at);
-    if (img.depth == 8)
-        return img.pixels[i] * 257u;
-    std::uint16_t v;
-    std::memcpy(&v, img.pixels.data() + 2 * i, 2);
-    return v;
-}
-
-// Every sample equal, whatever layout and depth either file was stored in.
-bool same_pixels(const Image& a, const Image& b) {
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    std::size_t n = std::size_t(a.width) * a.height;
-    for (std::size_t px = 0; px < n; ++px)
-        for (int c = 0; c < 4; ++c)
-            if (sample16(a, px, c) != sample16(b, px, c))
-                return false;
-    return true;
-}
-
 bool decodes_to(const std::string& path, const Image& ref) {
     auto img = imageio::decode_file(path, imageio::Format::png);
-    return img.ok() && same_pixels(*img, ref);
+    return img.ok() && test::same_samples(*img, ref);
 }
 
 }  // namespace

@@ -108,7 +108,10 @@ Image resize_pixels(std::span<const std::uint8_t> pixels, std::uint32_t src_widt
 // The size that scales the longer side to `longer` (halves rounded away from zero, at least 1).
 Size fit_longer_side(Size size, std::uint32_t longer);
 
-// Lossless PNG in the image's own layout and depth, the writer's default compression.
+// Lossless PNG that decodes to exactly the image's samples, stored in the smallest layout that
+// holds them: 16 bits only where a sample needs them, no alpha when all is opaque, grey when the
+// colour channels agree, palette indices when at most 256 colours occur; row filters and deflate
+// settings chosen for the smallest file.
 Result<Bytes> encode_png(const Image& image);
 
 struct PaletteEntry {
@@ -116,9 +119,11 @@ struct PaletteEntry {
 };
 enum class PngStage { header, data };
 
-// 8-bit indexed PNG with exactly IHDR, PLTE, tRNS (one alpha per entry, only when some entry is
-// not opaque), IDAT and IEND. On failure `failed_stage` tells whether the header or the rows
-// failed.
+// Indexed PNG with exactly IHDR, PLTE, tRNS (only when some entry is not opaque), IDAT and IEND,
+// decoding to the colours the indices name. Unused entries are dropped and equal ones merged;
+// translucent entries come first so tRNS ends at the last of them; indices take the fewest bits
+// (1, 2, 4 or 8) the palette allows. On failure `failed_stage` tells whether the header or the
+// rows failed.
 Result<Bytes> encode_png_indexed(std::uint32_t width, std::uint32_t height,
                                  std::span<const std::uint8_t> indices,
                                  std::span<const PaletteEntry> palette,

@@ -6,44 +6,17 @@
 #include <jpeglib.h>
 
 #include "image_compress/image_compress.h"
+#include "support/image_bytes.h"
+#include "support/image_files.h"
+#include "support/imagemagick.h"
 #include "support/ssim.h"
+#include "support/temp_dir.h"
 #include "support/test_images.h"
 
 namespace qb {
 namespace {
 
 using imageio::Image;
-
-struct Chunk {
-    std::string type;
-    Bytes data;
-};
-
-// Every chunk of a PNG in file order; empty when the signature is wrong.
-std::vector<Chunk> png_chunks(const Bytes& png) {
-    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<Chunk> out;
-    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0)
-        return out;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        std::uint32_t len =
-            std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-        if (at + 12 + len > png.size())
-            break;
-        out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
-                       Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + len))});
-        at += 12 + len;
-    }
-    return out;
-}
-
-std::vector<std::string> chunk_types(const std::vector<Chunk>& chunks) {
-    std::vector<std::string> types;
-    for (const auto& c : chunks)
-        if (types.empty() || types.back() != c.type)
-            types.push_back(c.type);
-    return types;
-}
 
 bool has_marker(const Bytes& jpeg, std::uint8_t marker) {
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
@@ -76,23 +49,24 @@ TEST(PngQuantized, quality_range_and_dithering_follow_the_argument) {
     EXPECT_EQ(png_dithering_level(100), 0.6f);
 }
 
-TEST(PngQuantized, writes_exactly_the_indexed_chunks_with_trns_only_for_translucency) {
+TEST(PngQuantized, writes_exactly_the_indexed_chunks_with_a_trimmed_trns_only_for_translucency) {
     for (int alpha : {255, 128, 0}) {
         SCOPED_TRACE(alpha);
         Image src = test::half_transparent(test::smooth_image(96, 64), std::uint8_t(alpha));
         auto png = encode_png_quantized(src, 85);
         ASSERT_TRUE(png.ok()) << png.error_text();
-        auto chunks = png_chunks(*png);
+        auto chunks = test::png_chunks(*png);
         std::vector<std::string> want = {"IHDR", "PLTE", "IDAT", "IEND"};
         if (alpha != 255)
             want.insert(want.begin() + 2, "tRNS");
-        EXPECT_EQ(chunk_types(chunks), want);
+        EXPECT_EQ(test::chunk_types(chunks), want);
         const Bytes& ihdr = chunks[0].data;
         EXPECT_EQ(ihdr[8], 8);   // bit depth
         EXPECT_EQ(ihdr[9], 3);   // indexed colour
         EXPECT_EQ(ihdr[12], 0);  // no interlacing
-        if (alpha != 255) {
-            EXPECT_EQ(chunks[2].data.size(), chunks[1].data.size() / 3);  // one alpha per entry
+        if (alpha != 255) {      // translucent entries first, tRNS ends at the last of them
+            EXPECT_LE(chunks[2].data.size(), chunks[1].data.size() / 3);
+            EXPECT_NE(chunks[2].data.back(), 255);
         }
 
         Image back = imageio::to_rgba8(decoded(*png));
@@ -101,6 +75,28 @@ TEST(PngQuantized, writes_exactly_the_indexed_chunks_with_trns_only_for_transluc
         EXPECT_EQ(back.pixels[3], std::uint8_t(alpha));     // left half
         EXPECT_EQ(back.pixels[back.row_bytes() - 1], 255);  // right half opaque
     }
+}
+
+TEST(PngQuantized, a_flat_two_colour_image_is_exact_and_no_larger_than_pngquant_makes_it) {
+    Image flat = imageio::make_image(800, 600, 3);
+    for (std::uint32_t y = 0; y < 600; ++y)
+        for (std::uint32_t x = 0; x < 800; ++x) {
+            bool inside = x >= 100 && x < 500 && y >= 100 && y < 400;
+            std::uint8_t* p = flat.pixels.data() + (std::size_t(y) * 800 + x) * 3;
+            p[0] = inside ? 0x2F : 255, p[1] = inside ? 0x6F : 255, p[2] = inside ? 0xDE : 255;
+        }
+    auto png = encode_png_quantized(flat, 85);
+    ASSERT_TRUE(png.ok()) << png.error_text();
+    EXPECT_TRUE(test::same_samples(decoded(*png), flat));
+    EXPECT_EQ(test::png_chunks(*png)[0].data[8], 1);  // one bit per pixel
+
+    if (!test::run("command -v pngquant"))
+        GTEST_SKIP() << "pngquant is not installed";
+    test::TempDir dir;
+    test::write_png(dir / "flat.png", flat);
+    ASSERT_TRUE(test::run("pngquant --quality=55-85 --speed 3 --floyd=0.6 --strip -f -o '" +
+                          dir / "peer.png" + "' '" + dir / "flat.png" + "'"));
+    EXPECT_LE(png->size(), test::read_bytes(dir / "peer.png").size());
 }
 
 TEST(PngQuantized, grey_and_sixteen_bit_inputs_are_converted_first) {

@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -57,6 +60,38 @@ inline Bytes png_header_only(std::uint32_t w, std::uint32_t h) {
                     png_chunk("IEND", {})})
         png.insert(png.end(), c.begin(), c.end());
     return png;
+}
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+
+// Every chunk of a PNG in file order; empty when the signature is wrong.
+inline std::vector<Chunk> png_chunks(const Bytes& png) {
+    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Chunk> out;
+    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0)
+        return out;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t len =
+            std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (at + 12 + len > png.size())
+            break;
+        out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                       Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + len))});
+        at += 12 + len;
+    }
+    return out;
+}
+
+// The chunk types in order, a run of IDAT chunks read as one.
+inline std::vector<std::string> chunk_types(const std::vector<Chunk>& chunks) {
+    std::vector<std::string> types;
+    for (const auto& c : chunks)
+        if (types.empty() || types.back() != c.type)
+            types.push_back(c.type);
+    return types;
 }
 
 }  // namespace qb::test

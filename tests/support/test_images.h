@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "imageio/imageio.h"
@@ -54,6 +55,32 @@ inline imageio::Image half_transparent(imageio::Image rgb, std::uint8_t a) {
         for (std::uint32_t x = 0; x < img.width / 2; ++x)
             img.pixels[(std::size_t(y) * img.width + x) * 4 + 3] = a;
     return img;
+}
+
+// Sample `c` (0..3 as red, green, blue, alpha) of pixel `p` in any layout, at 16 bits: an 8-bit v
+// reads as v × 257, grey as all three colours, an absent alpha as opaque.
+inline std::uint32_t sample16(const imageio::Image& img, std::size_t p, int c) {
+    if (c == 3 && !img.has_alpha_channel())
+        return 65535;
+    int at = c == 3 ? img.channels - 1 : (img.channels <= 2 ? 0 : c);
+    std::size_t i = p * img.channels + std::size_t(at);
+    if (img.depth == 8)
+        return img.pixels[i] * 257u;
+    std::uint16_t v;
+    std::memcpy(&v, img.pixels.data() + 2 * i, 2);
+    return v;
+}
+
+// The same samples, whatever layout and depth either image holds them in.
+inline bool same_samples(const imageio::Image& a, const imageio::Image& b) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    std::size_t n = std::size_t(a.width) * a.height;
+    for (std::size_t p = 0; p < n; ++p)
+        for (int c = 0; c < 4; ++c)
+            if (sample16(a, p, c) != sample16(b, p, c))
+                return false;
+    return true;
 }
 
 }  // namespace qb::test

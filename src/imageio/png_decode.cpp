@@ -34,13 +34,6 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t n) {
     src->pos += n;
 }
 
-void write_to_vector(png_structp png, png_bytep data, png_size_t n) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-void flush_nothing(png_structp) {}
-
 struct PngRead {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -48,28 +41,9 @@ struct PngRead {
     ~PngRead() { png_destroy_read_struct(&png, &info, &end); }
 };
 
-struct PngWrite {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWrite() { png_destroy_write_struct(&png, &info); }
-};
-
 // Deflate never expands data by more than about 1032:1, so a stream shorter than this cannot hold
 // the rows its header claims: refused before the pixel buffer is allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1040;
-
-int png_color_type(std::uint8_t channels) {
-    switch (channels) {
-        case 1:
-            return PNG_COLOR_TYPE_GRAY;
-        case 2:
-            return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case 3:
-            return PNG_COLOR_TYPE_RGB;
-        default:
-            return PNG_COLOR_TYPE_RGB_ALPHA;
-    }
-}
 
 }  // namespace
 
@@ -138,80 +112,5 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeOption
 }
 
 }  // namespace detail
-
-Result<Bytes> encode_png(const Image& image) {
-    PngErrorState err;
-    PngWrite w;
-    Bytes out;
-    std::vector<png_bytep> rows;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
-    if (!w.png)
-        return error("out of memory");
-    w.info = png_create_info_struct(w.png);
-    if (!w.info)
-        return error("out of memory");
-    if (setjmp(png_jmpbuf(w.png)))
-        return error(err.text);
-    png_set_write_fn(w.png, &out, write_to_vector, flush_nothing);
-    png_set_IHDR(w.png, w.info, image.width, image.height, image.depth,
-                 png_color_type(image.channels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
-    if (image.depth == 16 && std::endian::native == std::endian::little)
-        png_set_swap(w.png);
-    rows.resize(image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * image.row_bytes());
-    png_write_image(w.png, rows.data());
-    png_write_end(w.png, nullptr);
-    return out;
-}
-
-Result<Bytes> encode_png_indexed(std::uint32_t width, std::uint32_t height,
-                                 std::span<const std::uint8_t> indices,
-                                 std::span<const PaletteEntry> palette, PngStage* failed_stage) {
-    PngErrorState err;
-    PngWrite w;
-    Bytes out;
-    std::vector<png_bytep> rows;
-    std::vector<png_color> plte;
-    std::vector<png_byte> trns;
-    volatile PngStage stage = PngStage::header;  // read after the error longjmp
-    if (failed_stage)
-        *failed_stage = PngStage::header;
-    if (palette.empty() || palette.size() > 256 || indices.size() != std::size_t(width) * height)
-        return error("invalid palette image");
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
-    if (!w.png)
-        return error("out of memory");
-    w.info = png_create_info_struct(w.png);
-    if (!w.info)
-        return error("out of memory");
-    if (setjmp(png_jmpbuf(w.png))) {
-        if (failed_stage)
-            *failed_stage = stage;
-        return error(err.text);
-    }
-    png_set_write_fn(w.png, &out, write_to_vector, flush_nothing);
-    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    bool translucent = false;
-    for (const auto& e : palette) {
-        plte.push_back({e.r, e.g, e.b});
-        trns.push_back(e.a);
-        translucent |= e.a != 255;
-    }
-    png_set_PLTE(w.png, w.info, plte.data(), int(plte.size()));
-    if (translucent)
-        png_set_tRNS(w.png, w.info, trns.data(), int(trns.size()), nullptr);
-    png_write_info(w.png, w.info);
-    stage = PngStage::data;
-    rows.resize(height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(indices.data() + std::size_t(y) * width);
-    png_write_image(w.png, rows.data());
-    png_write_end(w.png, nullptr);
-    return out;
-}
 
 }  // namespace qb::imageio

@@ -1,0 +1,251 @@
+#include <libdeflate.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "imageio/png_raster.h"
+
+namespace qb::imageio::detail {
+namespace {
+
+enum Filter : std::uint8_t { none, sub, up, average, paeth };
+constexpr int kFilters = 5;
+
+// Deflate levels: a fast one ranks the filter choices; the best-ranked choices are then written
+// with a strong level, and the best one also with a lazy level, which beats the strong one on
+// some small or very repetitive inputs. Level 12 gains well under 1 % over 11 at twice its time.
+constexpr int kTrialLevel = 6;
+constexpr int kLazyLevel = 9;
+constexpr int kStrongLevel = 11;
+// How many of the best-ranked choices get the strong level (their sizes there can swap).
+constexpr std::size_t kFinalists = 2;
+// Above this many row bytes the choices are ranked on evenly spread bands of rows only.
+constexpr std::size_t kTrialBytes = std::size_t(4) << 20;
+constexpr std::uint32_t kBandRows = 32;
+// IDAT chunks stay far below the format's 2^31 − 1 length limit.
+constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
+
+int samples_per_pixel(PngColourType t) {
+    return t == rgba ? 4 : t == rgb ? 3 : t == grey_alpha ? 2 : 1;
+}
+
+std::uint8_t paeth_predictor(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return std::uint8_t(a);
+    return std::uint8_t(pb <= pc ? b : c);
+}
+
+// One row through `filter`; `prev` is the unfiltered row above (all zero for the first).
+void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                std::size_t bpp, std::uint8_t* out) {
+    switch (filter) {
+        case none:
+            std::copy_n(row, n, out);
+            return;
+        case sub:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::uint8_t(row[i] - (i >= bpp ? row[i - bpp] : 0));
+            return;
+        case up:
+            for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(row[i] - prev[i]);
+            return;
+        case average:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::uint8_t(row[i] - ((i >= bpp ? row[i - bpp] : 0) + prev[i]) / 2);
+            return;
+        case paeth:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::uint8_t(
+                    row[i] -
+                    (i >= bpp ? paeth_predictor(row[i - bpp], prev[i], prev[i - bpp]) : prev[i]));
+            return;
+    }
+}
+
+// Per-row costs of a filtered row; the adaptive choices take the cheapest filter per row.
+double sum_of_magnitudes(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += std::uint64_t(std::abs(int(std::int8_t(p[i]))));
+    return double(s);
+}
+
+// Bits the row's bytes would take under their own order-0 entropy code.
+double entropy_bits(const std::uint8_t* p, std::size_t n) {
+    std::array<std::uint32_t, 256> counts{};
+    for (std::size_t i = 0; i < n; ++i) ++counts[p[i]];
+    double bits = double(n) * std::log2(double(n));
+    for (std::uint32_t c : counts)
+        if (c)
+            bits -= double(c) * std::log2(double(c));
+    return bits;
+}
+
+using Choice = std::vector<std::uint8_t>;  // one filter per row
+
+// The five fixed filters plus the two adaptive heuristics, duplicates removed.
+std::vector<Choice> filter_choices(const PngRaster& r, std::size_t bpp) {
+    const std::size_t n = r.row_bytes();
+    std::vector<Choice> choices;
+    for (int f = 0; f < kFilters; ++f) choices.emplace_back(r.height, std::uint8_t(f));
+    Choice min_sum(r.height), min_entropy(r.height);
+    const std::vector<std::uint8_t> zeros(n);
+    tbb::parallel_for(std::uint32_t(0), r.height, [&](std::uint32_t y) {
+        std::vector<std::uint8_t> scratch(n);
+        const std::uint8_t* row = r.rows.data() + y * n;
+        const std::uint8_t* prev = y ? row - n : zeros.data();
+        double best_sum = 0, best_bits = 0;
+        for (int f = 0; f < kFilters; ++f) {
+            filter_row(Filter(f), row, prev, n, bpp, scratch.data());
+            double s = sum_of_magnitudes(scratch.data(), n);
+            double b = entropy_bits(scratch.data(), n);
+            if (f == 0 || s < best_sum)
+                best_sum = s, min_sum[y] = std::uint8_t(f);
+            if (f == 0 || b < best_bits)
+                best_bits = b, min_entropy[y] = std::uint8_t(f);
+        }
+    });
+    choices.push_back(std::move(min_sum));
+    choices.push_back(std::move(min_entropy));
+    std::sort(choices.begin(), choices.end());
+    choices.erase(std::unique(choices.begin(), choices.end()), choices.end());
+    return choices;
+}
+
+// The rows [first, last) as stored in IDAT: each one its filter byte, then the filtered bytes.
+std::vector<std::uint8_t> filtered_rows(const PngRaster& r, std::size_t bpp, const Choice& choice,
+                                        std::uint32_t first, std::uint32_t last) {
+    const std::size_t n = r.row_bytes();
+    const std::vector<std::uint8_t> zeros(n);
+    std::vector<std::uint8_t> out((n + 1) * (last - first));
+    for (std::uint32_t y = first; y < last; ++y) {
+        std::uint8_t* o = out.data() + (n + 1) * (y - first);
+        const std::uint8_t* row = r.rows.data() + y * n;
+        o[0] = choice[y];
+        filter_row(Filter(choice[y]), row, y ? row - n : zeros.data(), n, bpp, o + 1);
+    }
+    return out;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// A zlib stream of `data`; empty when the compressor cannot be had.
+std::vector<std::uint8_t> zlib(const std::vector<std::uint8_t>& data, int level) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(level));
+    if (!c)
+        return {};
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c.get(), data.size()));
+    out.resize(libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size()));
+    return out;
+}
+
+// Row bands the trial compressions look at: all rows, or evenly spread bands of a large image.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> trial_bands(const PngRaster& r) {
+    std::size_t total = (r.row_bytes() + 1) * r.height;
+    if (total <= kTrialBytes)
+        return {{0, r.height}};
+    std::size_t bands = std::max<std::size_t>(1, kTrialBytes / ((r.row_bytes() + 1) * kBandRows));
+    std::uint32_t step = std::uint32_t(r.height / bands);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint32_t y = 0; y + kBandRows <= r.height && out.size() < bands; y += step)
+        out.emplace_back(y, y + kBandRows);
+    if (out.empty())
+        out.emplace_back(0, r.height);
+    return out;
+}
+
+// The zlib stream of the filter choice that deflates smallest.
+Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
+    // Filters work on whole pixels, or on bytes when a pixel is smaller than one.
+    const std::size_t bpp = std::max(1, r.bit_depth * samples_per_pixel(r.colour_type) / 8);
+    std::vector<Choice> choices = filter_choices(r, bpp);
+    std::vector<std::size_t> order(choices.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (choices.size() > kFinalists) {
+        auto bands = trial_bands(r);
+        std::vector<std::size_t> trial(choices.size());
+        tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
+            for (auto [first, last] : bands)
+                trial[i] +=
+                    zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
+        });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return trial[a] < trial[b]; });
+        order.resize(kFinalists);
+    }
+    std::vector<std::pair<std::size_t, int>> finals;  // (choice, level)
+    for (std::size_t i : order) finals.emplace_back(i, kStrongLevel);
+    finals.emplace_back(order[0], kLazyLevel);
+    std::vector<std::vector<std::uint8_t>> streams(finals.size());
+    tbb::parallel_for(std::size_t(0), finals.size(), [&](std::size_t i) {
+        auto [choice, level] = finals[i];
+        streams[i] = zlib(filtered_rows(r, bpp, choices[choice], 0, r.height), level);
+    });
+    // An empty stream is a compressor that could not be had.
+    auto best = std::min_element(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
+        return !a.empty() && (b.empty() || a.size() < b.size());
+    });
+    if (best->empty())
+        return error("deflate failed (out of memory)");
+    return std::move(*best);
+}
+
+void put32(Bytes& out, std::uint32_t v) {
+    out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                           std::uint8_t(v)});
+}
+
+void chunk(Bytes& out, const char (&type)[5], const std::uint8_t* data, std::size_t n) {
+    put32(out, std::uint32_t(n));
+    std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + n);
+    put32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, n + 4)));
+}
+
+}  // namespace
+
+std::size_t PngRaster::row_bytes() const {
+    return (std::size_t(width) * samples_per_pixel(colour_type) * bit_depth + 7) / 8;
+}
+
+Result<Bytes> write_png(const PngRaster& r) {
+    if (r.width == 0 || r.height == 0 || r.width > 0x7FFFFFFFu || r.height > 0x7FFFFFFFu)
+        return error("invalid image size");
+    if (r.rows.size() != r.row_bytes() * r.height)
+        return error("row data does not match the image size");
+    if (r.colour_type == indexed && (r.palette.empty() || r.palette.size() > 256))
+        return error("invalid palette");
+    std::vector<std::uint8_t> idat = TRY(smallest_idat(r));
+
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes out(std::begin(kSignature), std::end(kSignature));
+    out.reserve(idat.size() + r.palette.size() * 4 + 128);
+    Bytes ihdr;
+    put32(ihdr, r.width);
+    put32(ihdr, r.height);
+    ihdr.insert(ihdr.end(), {r.bit_depth, std::uint8_t(r.colour_type), 0, 0, 0});
+    chunk(out, "IHDR", ihdr.data(), ihdr.size());
+    if (r.colour_type == indexed) {
+        Bytes plte, trns;
+        for (const auto& e : r.palette) plte.insert(plte.end(), {e.r, e.g, e.b});
+        for (const auto& e : r.palette) trns.push_back(e.a);
+        while (!trns.empty() && trns.back() == 255) trns.pop_back();
+        chunk(out, "PLTE", plte.data(), plte.size());
+        if (!trns.empty())
+            chunk(out, "tRNS", trns.data(), trns.size());
+    }
+    for (std::size_t at = 0; at < idat.size() || at == 0; at += kMaxChunk)
+        chunk(out, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
+    chunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+}  // namespace qb::imageio::detail

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imageio/imageio.h"
+#include "support/image_bytes.h"
+#include "support/test_images.h"
+
+namespace qb::imageio {
+namespace {
+
+struct Stored {
+    int bit_depth = 0, colour_type = 0;
+    std::size_t plte_entries = 0, trns_bytes = 0;
+};
+
+Stored stored_layout(const Bytes& png) {
+    Stored s;
+    for (const auto& c : test::png_chunks(png)) {
+        if (c.type == "IHDR")
+            s.bit_depth = c.data[8], s.colour_type = c.data[9];
+        if (c.type == "PLTE")
+            s.plte_entries = c.data.size() / 3;
+        if (c.type == "tRNS")
+            s.trns_bytes = c.data.size();
+    }
+    return s;
+}
+
+Image decoded(const Bytes& png) {
+    auto img = decode(png, Format::png);
+    EXPECT_TRUE(img.ok()) << img.error_text();
+    return img.ok() ? img.value() : Image{};
+}
+
+// An image whose samples come from `fill(pixel index, channel)`.
+template <class Fill>
+Image filled(std::uint32_t w, std::uint32_t h, std::uint8_t channels, std::uint8_t depth,
+             Fill fill) {
+    Image img = make_image(w, h, channels);
+    img.depth = depth;
+    img.pixels.assign(img.row_bytes() * h, 0);
+    for (std::size_t p = 0; p < std::size_t(w) * h; ++p)
+        for (int c = 0; c < channels; ++c) {
+            std::uint32_t v = fill(p, c);
+            std::size_t i = p * channels + std::size_t(c);
+            if (depth == 8)
+                img.pixels[i] = std::uint8_t(v);
+            else
+                std::memcpy(img.pixels.data() + 2 * i, &v, 2);  // little-endian host
+        }
+    return img;
+}
+
+TEST(PngLossless, decodes_to_the_same_samples_in_the_smallest_layout) {
+    std::mt19937 rng(5);
+    auto noise = [&](std::size_t, int) { return std::uint32_t(rng() & 0xFF); };
+    auto noise16 = [&](std::size_t, int) { return std::uint32_t(rng() & 0xFFFF); };
+    auto exact16 = [&](std::size_t, int) { return std::uint32_t(rng() & 0xFF) * 257; };
+    auto opaque = [&](std::size_t p, int c) { return c == 3 ? 255u : std::uint32_t(p * 7 + c); };
+    auto few = [](std::size_t p, int c) { return std::uint32_t((p / 3 % 5) * 50 + c); };
+    auto grey_rgb = [](std::size_t p, int) { return std::uint32_t(p % 251); };
+    auto black_white = [](std::size_t p, int) { return p % 7 < 3 ? 0u : 255u; };
+    struct Case {
+        const char* name;
+        Image image;
+        int bit_depth, colour_type;  // expected storage
+    } cases[] = {
+        {"grey", filled(64, 48, 1, 8, noise), 8, 0},
+        {"grey, two levels", filled(64, 48, 1, 8, black_white), 1, 0},
+        {"grey as RGB", filled(64, 48, 3, 8, grey_rgb), 8, 0},
+        {"grey with alpha", filled(64, 48, 2, 8, noise), 8, 4},
+        {"RGB", filled(64, 48, 3, 8, noise), 8, 2},
+        {"RGBA opaque", filled(64, 48, 4, 8, opaque), 8, 2},
+        {"RGBA translucent", filled(64, 48, 4, 8, noise), 8, 6},
+        {"five colours", filled(64, 48, 3, 8, few), 4, 3},
+        {"16-bit RGB", filled(32, 20, 3, 16, noise16), 16, 2},
+        {"16-bit grey alpha", filled(32, 20, 2, 16, noise16), 16, 4},
+        {"16-bit exact at 8 bits", filled(32, 20, 4, 16, exact16), 8, 6},
+        {"1×1", filled(1, 1, 4, 8, noise), 8, 6},
+        {"1×20000", filled(1, 20000, 3, 8, noise), 8, 2},
+        {"20000×1", filled(20000, 1, 1, 8, noise), 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto png = encode_png(c.image);
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_TRUE(test::same_samples(decoded(*png), c.image));
+        Stored s = stored_layout(*png);
+        EXPECT_EQ(s.bit_depth, c.bit_depth);
+        EXPECT_EQ(s.colour_type, c.colour_type);
+    }
+}
+
+TEST(PngLossless, keeps_hidden_colours_of_transparent_pixels_and_refuses_bad_layouts) {
+    // Transparent pixels of different colours must stay different: a reader may use them.
+    Image img = filled(16, 16, 4, 8, [](std::size_t p, int c) {
+        return c == 3 ? 0u : std::uint32_t(p * 13 + c * 5);
+    });
+    auto png = encode_png(img);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(test::same_samples(decoded(*png), img));
+
+    Image empty = make_image(4, 4, 3);
+    empty.pixels.resize(5);
+    EXPECT_FALSE(encode_png(empty).ok());
+}
+
+// Indices over `n` palette entries, the first `translucent` of them (in a shuffled palette order)
+// not opaque; decoded pixels must be exactly the named entries.
+TEST(PngIndexed, palettes_round_trip_at_the_fewest_bits_with_a_trimmed_trns) {
+    struct Case {
+        std::size_t colours, translucent;
+        int bit_depth;
+    } cases[] = {{2, 0, 1},  {2, 1, 1},  {3, 0, 2},  {4, 2, 2},   {5, 0, 4},   {5, 1, 4},
+                 {16, 0, 4}, {16, 3, 4}, {17, 0, 8}, {17, 16, 8}, {256, 0, 8}, {256, 40, 8}};
+    std::mt19937 rng(9);
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + " colours, " + std::to_string(c.translucent) +
+                     " translucent");
+        std::vector<PaletteEntry> palette(c.colours);
+        for (std::size_t i = 0; i < c.colours; ++i)
+            palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7),
+                          std::uint8_t(i < c.translucent ? i * 3 % 255 : 255)};
+        std::shuffle(palette.begin(), palette.end(), rng);  // translucent ones not first
+        const std::uint32_t w = 37, h = 23;  // rows that end inside a byte at every depth
+        std::vector<std::uint8_t> indices(w * h);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            indices[i] = std::uint8_t(i < c.colours ? i : rng() % c.colours);
+
+        auto png = encode_png_indexed(w, h, indices, palette);
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        Image back = to_rgba8(decoded(*png));
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const auto& e = palette[indices[i]];
+            const std::uint8_t* px = back.pixels.data() + 4 * i;
+            ASSERT_TRUE(px[0] == e.r && px[1] == e.g && px[2] == e.b && px[3] == e.a) << i;
+        }
+        Stored s = stored_layout(*png);
+        EXPECT_EQ(s.colour_type, 3);
+        EXPECT_EQ(s.bit_depth, c.bit_depth);
+        EXPECT_EQ(s.plte_entries, c.colours);
+        EXPECT_EQ(s.trns_bytes, c.translucent);
+        std::vector<std::string> want = {"IHDR", "PLTE", "IDAT", "IEND"};
+        if (c.translucent)
+            want.insert(want.begin() + 2, "tRNS");
+        EXPECT_EQ(test::chunk_types(test::png_chunks(*png)), want);
+    }
+}
+
+TEST(PngIndexed, unused_and_repeated_entries_leave_the_palette_and_bad_indices_are_refused) {
+    std::vector<PaletteEntry> palette = {
+        {10, 20, 30, 255}, {0, 0, 0, 0}, {10, 20, 30, 255}, {99, 99, 99, 255}, {1, 2, 3, 128}};
+    std::vector<std::uint8_t> indices = {0, 2, 2, 0, 4, 0, 2, 4};  // 1 and 3 unused, 2 repeats 0
+    auto png = encode_png_indexed(4, 2, indices, palette);
+    ASSERT_TRUE(png.ok()) << png.error_text();
+    Stored s = stored_layout(*png);
+    EXPECT_EQ(s.plte_entries, 2u);
+    EXPECT_EQ(s.bit_depth, 1);
+    EXPECT_EQ(s.trns_bytes, 1u);
+    Image back = to_rgba8(decoded(*png));
+    EXPECT_EQ(back.pixels[16], 1);  // pixel 4 is entry 4
+    EXPECT_EQ(back.pixels[19], 128);
+    EXPECT_EQ(back.pixels[7], 255);
+
+    PngStage stage = PngStage::data;
+    indices[3] = 5;
+    EXPECT_FALSE(encode_png_indexed(4, 2, indices, palette, &stage).ok());
+    EXPECT_EQ(stage, PngStage::header);
+}
+
+}  // namespace
+}  // namespace qb::imageio
