@@ -15,17 +15,15 @@ namespace {
 enum Filter : std::uint8_t { none, sub, up, average, paeth };
 constexpr int kFilters = 5;
 
-// Deflate levels: a fast one ranks the filter choices; the best-ranked choices are then written
-// with a strong level, and the best one also with a lazy level, which beats the strong one on
+// Deflate levels: a fast one ranks the filter choices on a sample of the rows; the best-ranked
+// choice is then written with a strong level and with a lazy one, which beats the strong one on
 // some small or very repetitive inputs. Level 12 gains well under 1 % over 11 at twice its time.
 constexpr int kTrialLevel = 6;
 constexpr int kLazyLevel = 9;
 constexpr int kStrongLevel = 11;
-// How many of the best-ranked choices get the strong level (their sizes there can swap).
-constexpr std::size_t kFinalists = 2;
 // Above this many row bytes the choices are ranked on evenly spread bands of rows only.
-constexpr std::size_t kTrialBytes = std::size_t(4) << 20;
-constexpr std::uint32_t kBandRows = 32;
+constexpr std::size_t kTrialBytes = std::size_t(1) << 20;
+constexpr std::uint32_t kBandRows = 16;
 // IDAT chunks stay far below the format's 2^31 − 1 length limit.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
@@ -166,9 +164,8 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
     // Filters work on whole pixels, or on bytes when a pixel is smaller than one.
     const std::size_t bpp = std::max(1, r.bit_depth * samples_per_pixel(r.colour_type) / 8);
     std::vector<Choice> choices = filter_choices(r, bpp);
-    std::vector<std::size_t> order(choices.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (choices.size() > kFinalists) {
+    std::size_t best_choice = 0;
+    if (choices.size() > 1) {
         auto bands = trial_bands(r);
         std::vector<std::size_t> trial(choices.size());
         tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
@@ -176,17 +173,12 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
                 trial[i] +=
                     zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
         });
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return trial[a] < trial[b]; });
-        order.resize(kFinalists);
+        best_choice = std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
     }
-    std::vector<std::pair<std::size_t, int>> finals;  // (choice, level)
-    for (std::size_t i : order) finals.emplace_back(i, kStrongLevel);
-    finals.emplace_back(order[0], kLazyLevel);
-    std::vector<std::vector<std::uint8_t>> streams(finals.size());
-    tbb::parallel_for(std::size_t(0), finals.size(), [&](std::size_t i) {
-        auto [choice, level] = finals[i];
-        streams[i] = zlib(filtered_rows(r, bpp, choices[choice], 0, r.height), level);
+    const int levels[] = {kStrongLevel, kLazyLevel};
+    std::vector<std::vector<std::uint8_t>> streams(std::size(levels));
+    tbb::parallel_for(std::size_t(0), streams.size(), [&](std::size_t i) {
+        streams[i] = zlib(filtered_rows(r, bpp, choices[best_choice], 0, r.height), levels[i]);
     });
     // An empty stream is a compressor that could not be had.
     auto best = std::min_element(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
