@@ -122,9 +122,12 @@ Expected<ArrayF32<N>> into_array(TensorOutput&& out) {
     return ArrayF32<N>(shape, std::move(out.f32));
 }
 
-// Copies one output out of the runtime so the session lock can be released.
-Expected<TensorOutput> copy_output(OrtValue* value, const std::string& model,
-                                   const std::string& name) {
+// One output taken out of the runtime so the session lock can be released: floats stay in the
+// runtime's value (the recognition output is hundreds of megabytes a page), integers are copied.
+// `keep` is what the floats' owner holds on to besides the value.
+Expected<TensorOutput> take_output(ort::ValuePtr& owned, const std::shared_ptr<void>& keep,
+                                   const std::string& model, const std::string& name) {
+    OrtValue* value = owned.get();
     const OrtApi& api = ort::api();
     auto unsupported = [&] {
         return OCRError::invalid_input(qb::fill(
@@ -159,8 +162,13 @@ Expected<TensorOutput> copy_output(OrtValue* value, const std::string& model,
             return OCRError::session(ort_error(ort::take_message(s)));
     }
     if (type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-        const float* p = static_cast<const float*>(data);
-        out.f32.assign(p, p + count);
+        // The value's memory comes from its session, so the owner keeps the session too.
+        struct Lent {
+            std::shared_ptr<void> session;
+            ort::ValuePtr value;
+        };
+        auto lent = std::make_shared<Lent>(Lent{keep, std::move(owned)});
+        out.f32 = FloatStore(static_cast<float*>(data), count, std::move(lent));
     } else if (type == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64) {
         out.type = TensorOutput::Type::I64;
         const std::int64_t* p = static_cast<const std::int64_t*>(data);
@@ -244,7 +252,7 @@ Expected<void> OrtInfer::apply_ort_config(const OrtApi& api, OrtSessionOptions* 
 Expected<OrtInfer> OrtInfer::assemble(OrtSession* session, const std::filesystem::path& path,
                                       std::optional<std::string> input_name,
                                       std::optional<std::string> model_name) {
-    auto slot = std::make_unique<Slot>();
+    auto slot = std::make_shared<Slot>();
     slot->session = session;
     const OrtApi& api = ort::api();
     std::size_t outputs = 0;
@@ -360,8 +368,9 @@ Expected<std::vector<NamedOutput>> OrtInfer::infer(const std::vector<NamedInput>
 
     std::vector<NamedOutput> outputs;
     for (std::size_t i = 0; i < held.size(); ++i)
-        outputs.emplace_back(slot.output_names[i],
-                             TRY(copy_output(held[i].get(), model_name_, slot.output_names[i])));
+        outputs.emplace_back(
+            slot.output_names[i],
+            TRY(take_output(held[i], sessions_[index], model_name_, slot.output_names[i])));
     return outputs;
 }
 

@@ -60,7 +60,7 @@ struct TensorOutput {
     enum class Type { F32, I64 };
     Type type = Type::F32;
     std::vector<std::int64_t> shape;
-    std::vector<float> f32;
+    FloatStore f32;  // lent by the runtime's output value, not copied
     std::vector<std::int64_t> i64;
 
     Expected<Array2> try_into_array2_f32() &&;
@@ -124,7 +124,8 @@ class OrtInfer {
                                        std::optional<std::string> input_name,
                                        std::optional<std::string> model_name);
 
-    std::vector<std::unique_ptr<Slot>> sessions_;
+    // Shared with the float outputs lent out of a session, which need it alive.
+    std::vector<std::shared_ptr<Slot>> sessions_;
     std::string input_name_;
     std::filesystem::path model_path_;
     std::string model_name_;
