@@ -426,7 +426,7 @@ Expected<std::vector<VELKOCRResult>> VELKOCR::predict(std::vector<RgbImage> imag
             std::vector<RgbImage> batch;
             float r_max = 320.0f / 48.0f;
             for (std::size_t k = start; k < end; ++k) {
-                batch.push_back(regions[k].crop);
+                batch.push_back(std::move(regions[k].crop));  // not needed after recognition
                 r_max = std::fmax(r_max, regions[k].aspect_ratio);
             }
             RecognitionOutput rec = TRY(st.recognition.execute(batch));
