@@ -2,8 +2,9 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
+PREFIX     ?= $(HOME)/.local
 
-.PHONY: deps build run test bench sanitize clean
+.PHONY: deps build run test bench sanitize clean install uninstall
 
 deps:
 	@scripts/install-deps
@@ -17,6 +18,14 @@ run: build
 
 test: build
 	@scripts/run-tests $(BUILD)
+
+# The program, its desktop entry and icons under PREFIX; no root needed for the default.
+install: build
+	@scripts/install $(BUILD) "$(PREFIX)"
+
+# Removes exactly what install wrote.
+uninstall:
+	@scripts/uninstall "$(PREFIX)"
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)

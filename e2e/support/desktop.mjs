@@ -34,24 +34,25 @@ export async function startXvfb() {
 /**
  * Starts quillbox with `args` on `display` (null: no display at all). `script(dir)`, when given,
  * is the source of a script run in the page once it loaded (with the test hooks on); `dir` is a
- * folder of the test's own. Resolves at once with
+ * folder of the test's own. `exe` runs another build of the program (an installed one) and `env`
+ * replaces the home's variables. Resolves at once with
  * {proc, dir, exited, output(), waitFor(pattern, ms), stop()}.
  */
-export function startDesktop(display, args = [], { script } = {}) {
+export function startDesktop(display, args = [], { script, exe = join(buildDir, "quillbox"), env = {} } = {}) {
   const dir = tempDir("qbgtk-");
   mkdirSync(join(dir, "home"), { recursive: true });
   // A stand-in system opener, first on PATH, records each address it is given.
   const bin = join(dir, "bin");
   mkdirSync(bin);
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dir}/opened.txt'\n`, { mode: 0o755 });
-  const extra = { DISPLAY: display ?? "", WAYLAND_DISPLAY: "", PATH: `${bin}:${process.env.PATH}` };
+  const extra = { ...env, DISPLAY: display ?? "", WAYLAND_DISPLAY: "", PATH: `${bin}:${process.env.PATH}` };
   const argv = [];
   if (script !== undefined) {
     const file = join(dir, "test-script.js");
     writeFileSync(file, script(join(dir, "files")));
     argv.push("--test-hooks", "--test-script", file);
   }
-  const proc = spawn(join(buildDir, "quillbox"), [...argv, ...args], {
+  const proc = spawn(exe, [...argv, ...args], {
     env: homeEnv(dir, extra),
     stdio: ["ignore", "pipe", "pipe"],
   });

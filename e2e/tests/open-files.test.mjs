@@ -16,9 +16,10 @@ after(async () => {
   await browser?.close();
 });
 
-// A later launch of the same user's program (same home), from `cwd`; resolves with its status.
-function launchAgain(shell, args, cwd) {
-  const env = homeEnv(shell.dir);
+// A later launch of the same user's program (same home), from `cwd`, with the launcher's startup
+// id variables of `ids` (none by default); resolves with its status.
+function launchAgain(shell, args, cwd, ids = {}) {
+  const env = homeEnv(shell.dir, { DESKTOP_STARTUP_ID: "", XDG_ACTIVATION_TOKEN: "", ...ids });
   const urlFile = join(shell.dir, `url-${Math.random()}`);
   const proc = spawn(join(buildDir, "quillbox-web"), ["--url-file", urlFile, ...args], {
     env,
@@ -75,19 +76,31 @@ test("a later launch brings the main window forward and its files arrive as an e
     assert.deepEqual(await cliOpenPaths(page), []);
     assert.equal((await shellState(shell)).windows.main.visible, false);
 
-    const bare = await launchAgain(shell, [], shell.dir);
+    // The launcher's startup id goes along, so the desktop raises the window; a Wayland token first.
+    const bare = await launchAgain(shell, [], shell.dir, { DESKTOP_STARTUP_ID: "launcher-1_TIME42" });
     assert.equal(bare.code, 0);
-    const two = await launchAgain(shell, ["./report.pdf", "--flag", "/tmp/y.md"], shell.dir);
+    // The launch ends once its hand-over arrived, a moment before the window is brought forward.
+    let main = (await shellState(shell)).windows.main;
+    for (let i = 0; i < 100 && main.presented === 0; i++) {
+      await sleep(20);
+      main = (await shellState(shell)).windows.main;
+    }
+    assert.equal(main.startupId, "launcher-1_TIME42");
+    const two = await launchAgain(shell, ["./report.pdf", "--flag", "/tmp/y.md"], shell.dir, {
+      DESKTOP_STARTUP_ID: "launcher-2_TIME43",
+      XDG_ACTIVATION_TOKEN: "token-2",
+    });
     assert.equal(two.code, 0);
     await page.waitForFunction(() => globalThis.opened.length >= 1);
     await sleep(200);
     assert.deepEqual(await page.evaluate(() => globalThis.opened), [
       [`${shell.dir}/./report.pdf`, "/tmp/y.md"],
     ]);
-    const main = (await shellState(shell)).windows.main;
+    main = (await shellState(shell)).windows.main;
     assert.equal(main.visible, true);
     assert.equal(main.inTaskBar, true);
     assert.equal(main.presented, 2);
+    assert.equal(main.startupId, "token-2");
     // Once the page asked, nothing more is queued for it.
     assert.deepEqual(await cliOpenPaths(page), []);
     await page.close();

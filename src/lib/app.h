@@ -24,7 +24,9 @@ class WindowHost {
 
     virtual bool has_window(std::string_view label) = 0;
     // Back into the task bar, shown, unminimised, focused, in that order; failures ignored.
-    virtual void present(std::string_view label) = 0;
+    // `startup_id`: the launcher's startup notification id of the launch that asks (empty: none),
+    // which lets the desktop raise the window.
+    virtual void present(std::string_view label, std::string_view startup_id) = 0;
     // Hidden and removed from the task bar and application switcher; failures ignored.
     virtual void hide_from_task_bar(std::string_view label) = 0;
     // Application-wide appearance, then window "main": nullopt follows the system. The error is

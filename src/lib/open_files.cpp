@@ -26,9 +26,9 @@ void queue_unseen(App& app, const std::vector<std::string>& paths) {
     }
 }
 
-void bring_main_forward(App& app) {
+void bring_main_forward(App& app, std::string_view startup_id = {}) {
     if (app.windows && app.windows->has_window("main"))
-        app.windows->present("main");
+        app.windows->present("main", startup_id);
 }
 
 // The path of a local file address (empty host or "localhost"), percent-decoded; nothing for
@@ -67,8 +67,9 @@ bool is_openable_path(std::string_view arg) {
                        [&](std::string_view s) { return lower.ends_with(s); });
 }
 
-void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd) {
-    bring_main_forward(app);
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd,
+                        std::string_view startup_id) {
+    bring_main_forward(app, startup_id);
     std::vector<std::string> paths;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];

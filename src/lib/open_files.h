@@ -17,8 +17,10 @@ inline constexpr std::string_view kOpenFilesEvent = "app-open-files";
 // holds a separator) or a bare name with a suffix the program opens. Never touches the disk.
 bool is_openable_path(std::string_view arg);
 
-// A later launch: its arguments (program path first) and its working folder.
-void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
+// A later launch: its arguments (program path first), its working folder and the startup
+// notification id its launcher gave it (empty: none).
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd,
+                        std::string_view startup_id = {});
 
 // The system's request to open documents, as a list of URLs.
 void on_run_event(App& app, const std::vector<std::string>& urls);

@@ -1,5 +1,7 @@
 #include "shell/gtk_backend.h"
 
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 #include <gio/gunixfdlist.h>
 #include <gio/gunixinputstream.h>
 #include <sys/mman.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -19,6 +22,8 @@
 namespace qb::shell::gtk {
 
 namespace {
+
+constexpr const char* kAppId = "com.merrowfield.quillbox";
 
 // The main window of the description.
 constexpr std::string_view kMainLabel = "main";
@@ -40,6 +45,14 @@ constexpr gint64 kRepeatedLinkUs = G_USEC_PER_SEC;
 
 // Links meant for a new window that the system opener takes (compared case-sensitively).
 constexpr std::string_view kOpenerPrefixes[] = {"http://", "https://", "mailto:", "tel:"};
+
+// Every window shows the installed icon. The icons beside the resource folder come first: the
+// build tree's, or those of an install whose prefix the desktop does not search.
+void use_app_icon() {
+    const std::string icons = std::filesystem::path(resource_dir()).parent_path() / "icons";
+    gtk_icon_theme_prepend_search_path(gtk_icon_theme_get_default(), icons.c_str());
+    gtk_window_set_default_icon_name(kAppId);
+}
 
 template <class T>
 struct GUnref {
@@ -580,13 +593,26 @@ bool Shell::has_window(std::string_view label) {
     return found;
 }
 
-void Shell::present(std::string_view label) {
+void Shell::present(std::string_view label, std::string_view startup_id) {
     run_on_ui_sync([&] {
-        if (GtkWindow* w = window(label)) {
-            gtk_window_set_skip_taskbar_hint(w, FALSE);
-            gtk_window_set_skip_pager_hint(w, FALSE);
-            gtk_window_present(w);  // shows, unminimises and focuses
+        GtkWindow* w = window(label);
+        if (!w)
+            return;
+        gtk_window_set_skip_taskbar_hint(w, FALSE);
+        gtk_window_set_skip_pager_hint(w, FALSE);
+        // The launch's own startup id carries the user's click: with it the desktop lets the
+        // window come forward instead of only flagging it, and ends the launch feedback.
+        const std::string id(startup_id);
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+        if (!id.empty()) {
+            if (GDK_IS_X11_DISPLAY(display))
+                gdk_x11_display_set_startup_notification_id(display, id.c_str());
+            else if (GDK_IS_WAYLAND_DISPLAY(display))
+                gdk_wayland_display_set_startup_notification_id(display, id.c_str());
         }
+        gtk_window_present(w);  // shows, unminimises and focuses
+        if (!id.empty())
+            gdk_notify_startup_complete_with_id(id.c_str());
     });
 }
 
@@ -659,7 +685,7 @@ class GtkBackend : public Backend {
         // X11 first (XWayland on a Wayland desktop): window placement and the later tray and
         // shortcut facilities need it.
         gdk_set_allowed_backends("x11,wayland");
-        g_set_prgname("com.merrowfield.quillbox");
+        g_set_prgname(kAppId);
         g_set_application_name(std::string(kMainTitle).c_str());
         int argc = 1;
         char name[] = "quillbox";
@@ -672,6 +698,10 @@ class GtkBackend : public Backend {
                 g_error_free(err);
             return error(why);
         }
+        // Both halves of the window class equal the desktop entry's name and StartupWMClass,
+        // so docks group the windows under the entry. Set after the init, which sets its own.
+        gdk_set_program_class(kAppId);
+        use_app_icon();
         // The main thread owns the default loop from here on, so calls made on it during
         // start-up run at once rather than on a later turn.
         g_main_context_acquire(g_main_context_default());

@@ -72,7 +72,7 @@ class Shell : public WindowHost, public WindowSystem {
 
     // WindowHost: any thread.
     bool has_window(std::string_view label) override;
-    void present(std::string_view label) override;
+    void present(std::string_view label, std::string_view startup_id) override;
     void hide_from_task_bar(std::string_view label) override;
     Result<void> set_theme(std::optional<bool> dark) override;
     Result<void> print_main() override;

@@ -75,13 +75,14 @@ bool RecordedWindows::has_window(std::string_view label) {
     return find(label) != nullptr;
 }
 
-void RecordedWindows::present(std::string_view label) {
-    (void)change(label, [](Window& w) {
+void RecordedWindows::present(std::string_view label, std::string_view startup_id) {
+    (void)change(label, [&](Window& w) {
         w.visible = true;
         w.in_task_bar = true;
         w.minimized = false;
         w.focused = true;
         ++w.presented;
+        w.startup_id = startup_id;
     });
 }
 
@@ -282,6 +283,7 @@ Json RecordedWindows::state() {
             {"visible", w.visible},
             {"inTaskBar", w.in_task_bar},
             {"presented", w.presented},
+            {"startupId", w.startup_id},
             {"minimized", w.minimized},
             {"focused", w.focused},
             {"alwaysOnTop", w.always_on_top},

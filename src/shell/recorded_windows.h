@@ -24,7 +24,7 @@ class RecordedWindows : public WindowHost, public WindowSystem {
 
     // WindowHost
     bool has_window(std::string_view label) override;
-    void present(std::string_view label) override;
+    void present(std::string_view label, std::string_view startup_id) override;
     void hide_from_task_bar(std::string_view label) override;
     Result<void> set_theme(std::optional<bool> dark) override;
     Result<void> print_main() override;
@@ -71,6 +71,7 @@ class RecordedWindows : public WindowHost, public WindowSystem {
         bool ignore_cursor = false;
         bool intercept_close = false;
         int presented = 0;
+        std::string startup_id;  // of the last launch that brought it forward
         int drags = 0;
         int close_requests = 0;
     };

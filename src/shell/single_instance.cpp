@@ -24,7 +24,7 @@ namespace qb::shell {
 namespace {
 
 constexpr std::string_view kTag = "single_instance";
-constexpr std::string_view kMagic = "QBSI1\n";
+constexpr std::string_view kMagic = "QBSI2\n";
 constexpr size_t kMaxMessage = 1 << 20;
 constexpr auto kReadLimit = std::chrono::seconds(2);
 // How long a later launch keeps trying while the first one is still setting up its socket.
@@ -153,7 +153,7 @@ class SingleInstance : public Facility {
             app_ = &app;
             waiting.swap(waiting_);
         }
-        for (const auto& h : waiting) on_second_instance(app, h.args, h.cwd);
+        for (const auto& h : waiting) on_second_instance(app, h.args, h.cwd, h.startup_id);
     }
 
     void stop() override {
@@ -216,7 +216,7 @@ class SingleInstance : public Facility {
         }
         App* app = app_;
         lock.unlock();
-        on_second_instance(*app, h->args, h->cwd);
+        on_second_instance(*app, h->args, h->cwd, h->startup_id);
     }
 
     [[noreturn]] void hand_over(App& app) {
@@ -228,6 +228,12 @@ class SingleInstance : public Facility {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd))
             h.cwd = cwd;
+        for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+            if (const char* id = std::getenv(name); id && *id && is_valid_utf8(id)) {
+                h.startup_id = id;
+                break;
+            }
+        }
         const std::string message = encode_handover(h);
 
         const auto until = std::chrono::steady_clock::now() + kConnectPatience;
@@ -282,8 +288,10 @@ std::string encode_handover(const Handover& h) {
         put_u32(out, std::uint32_t(a.size()));
         out += a;
     }
-    put_u32(out, std::uint32_t(h.cwd.size()));
-    out += h.cwd;
+    for (const std::string* field : {&h.cwd, &h.startup_id}) {
+        put_u32(out, std::uint32_t(field->size()));
+        out += *field;
+    }
     return out;
 }
 
@@ -300,7 +308,7 @@ std::optional<Handover> decode_handover(std::string_view in) {
         if (!get_bytes(in, a))
             return std::nullopt;
     }
-    if (!get_bytes(in, h.cwd) || !in.empty())
+    if (!get_bytes(in, h.cwd) || !get_bytes(in, h.startup_id) || !in.empty())
         return std::nullopt;
     return h;
 }

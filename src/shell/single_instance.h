@@ -16,10 +16,13 @@ namespace qb::shell {
 struct Handover {
     std::vector<std::string> args;  // program path first
     std::string cwd;
+    // The launcher's startup notification id or activation token (empty: none), so the desktop
+    // raises the running window for this launch.
+    std::string startup_id;
 };
 
-// The wire form: "QBSI1\n", u32 argument count, then each argument and the working folder as
-// u32 length and bytes (little endian).
+// The wire form: "QBSI2\n", u32 argument count, then each argument, the working folder and the
+// startup id as u32 length and bytes (little endian).
 std::string encode_handover(const Handover& h);
 // Nothing when the bytes are not one whole, well-formed hand-over.
 std::optional<Handover> decode_handover(std::string_view bytes);

@@ -200,7 +200,7 @@ TEST(SmallCommands, opener_missing_from_path_is_an_error) {
 class FakeWindows : public WindowHost {
   public:
     bool has_window(std::string_view label) override { return label == "main" && main; }
-    void present(std::string_view) override {}
+    void present(std::string_view, std::string_view) override {}
     void hide_from_task_bar(std::string_view) override {}
     Result<void> set_theme(std::optional<bool> dark) override {
         themes.push_back(dark ? (*dark ? "dark" : "light") : "system");
