@@ -40,19 +40,23 @@ test("the page learns its folders and version, and reads and creates only inside
   await page.close();
 });
 
-test("temporary files anywhere are removed in one call, folders never", async () => {
+test("temporary files anywhere and then their emptied folder are removed, a full folder never", async () => {
   const page = await openPage(ctx.browser, ctx.shell);
   const dir = join(ctx.shell.dir, "outputs");
   mkdirSync(join(dir, "keep"), { recursive: true });
-  for (const name of ["a.part", "b.pdf"]) writeFileSync(join(dir, name), "x");
+  mkdirSync(join(dir, "tmp"), { recursive: true });
+  writeFileSync(join(dir, "keep", "kept.txt"), "x");
+  for (const name of ["a.part", "b.pdf", "tmp/p0001.jpg"]) writeFileSync(join(dir, name), "x");
   const failure = await page.evaluate(async (dir) => {
     const { fs } = globalThis.__qb.api;
-    await fs.remove([`${dir}/a.part`, `${dir}/b.pdf`]);
+    await fs.remove([`${dir}/a.part`, `${dir}/b.pdf`, `${dir}/tmp/p0001.jpg`]);
+    await fs.remove(`${dir}/tmp`);
     return fs.remove(`${dir}/keep`).then(() => "(no rejection)", (e) => e);
   }, dir);
   assert.equal(existsSync(join(dir, "a.part")), false);
   assert.equal(existsSync(join(dir, "b.pdf")), false);
-  assert.equal(existsSync(join(dir, "keep")), true);
-  assert.match(failure, /^只能删除文件，不能删除文件夹/);
+  assert.equal(existsSync(join(dir, "tmp")), false);
+  assert.equal(existsSync(join(dir, "keep", "kept.txt")), true);
+  assert.match(failure, /^只能删除空文件夹/);
   await page.close();
 });

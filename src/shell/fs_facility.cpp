@@ -26,15 +26,21 @@ bool absolute(const std::string& path) {
     return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
 }
 
-// Removes one file (a link itself, not its target); folders are refused.
+// Removes one file (a link itself, never its target) or one empty folder (the emptied temporary
+// folder of a finished job); a folder with anything in it is refused.
 Result<void> remove_file(const std::string& path) {
     if (!absolute(path))
         return error(fill("路径必须是绝对路径：{}", path));
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
         return error(fill("删除失败 {}: {}", path, os_error_text(errno)));
-    if (S_ISDIR(st.st_mode))
-        return error(fill("只能删除文件，不能删除文件夹：{}", path));
+    if (S_ISDIR(st.st_mode)) {
+        if (::rmdir(path.c_str()) == 0)
+            return {};
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return error(fill("只能删除空文件夹，不能删除有内容的文件夹：{}", path));
+        return error(fill("删除失败 {}: {}", path, os_error_text(errno)));
+    }
     if (::unlink(path.c_str()) != 0)
         return error(fill("删除失败 {}: {}", path, os_error_text(errno)));
     return {};

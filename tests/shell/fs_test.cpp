@@ -74,23 +74,30 @@ TEST_F(FsTest, reads_text_creates_folders_and_tests_existence_inside) {
     EXPECT_EQ(refusal("exists", Json::object()), "fs/exists 需要文本参数 `path`");
 }
 
-TEST_F(FsTest, removes_every_given_file_anywhere_but_never_a_folder) {
-    for (const char* name : {"a.tmp", "b.pdf", "target.txt"})
+TEST_F(FsTest, removes_every_given_file_and_empty_folder_anywhere_never_a_full_one) {
+    for (const char* name : {"a.tmp", "b.pdf", "target.txt", "full/kept.txt"}) {
+        fs::create_directories(fs::path(outside + "/" + name).parent_path());
         test::write_text(outside + "/" + name, "x");
+    }
     fs::create_symlink(outside + "/target.txt", outside + "/link");
-    fs::create_directories(outside + "/folder");
+    fs::create_symlink(outside + "/full", outside + "/folder-link");
+    fs::create_directories(outside + "/empty");
     auto r = call("remove", {{"paths",
-                              {outside + "/a.tmp", outside + "/folder", outside + "/b.pdf",
-                               outside + "/link", outside + "/missing", "relative.txt"}}});
+                              {outside + "/a.tmp", outside + "/full", outside + "/b.pdf",
+                               outside + "/link", outside + "/folder-link", outside + "/empty",
+                               outside + "/missing", "relative.txt"}}});
     ASSERT_FALSE(r.ok());
-    // The files went, the folder and the link's target stayed, each failure is named.
+    // Files, links and the empty folder went; the full folder and every link's target stayed.
     EXPECT_FALSE(fs::exists(outside + "/a.tmp"));
     EXPECT_FALSE(fs::exists(outside + "/b.pdf"));
     EXPECT_FALSE(fs::is_symlink(outside + "/link"));
+    EXPECT_FALSE(fs::is_symlink(outside + "/folder-link"));
+    EXPECT_FALSE(fs::exists(outside + "/empty"));
     EXPECT_TRUE(fs::exists(outside + "/target.txt"));
-    EXPECT_TRUE(fs::is_directory(outside + "/folder"));
-    EXPECT_EQ(r.error_text(), "只能删除文件，不能删除文件夹：" + outside + "/folder\n删除失败 " +
-                                  outside + "/missing: No such file or directory\n" +
+    EXPECT_TRUE(fs::exists(outside + "/full/kept.txt"));
+    EXPECT_EQ(r.error_text(), "只能删除空文件夹，不能删除有内容的文件夹：" + outside +
+                                  "/full\n删除失败 " + outside +
+                                  "/missing: No such file or directory\n" +
                                   "路径必须是绝对路径：relative.txt");
     test::write_text(outside + "/c.tmp", "x");
     EXPECT_EQ(call("remove", {{"paths", {outside + "/c.tmp"}}}).value(), nullptr);

@@ -1,5 +1,5 @@
 // The shell's file-system facility. Reading text, creating folders and existence tests reach only
-// the application's folders (see `appInfo`); `remove` takes files anywhere, never folders.
+// the application's folders (see `appInfo`); `remove` takes files and empty folders anywhere.
 import { shellCall } from "./transport";
 
 /** The file's text; invalid UTF-8 becomes U+FFFD. */
@@ -17,7 +17,7 @@ export function exists(path: string): Promise<boolean> {
 
 /**
  * Removes every given file in one call. Rejects, after trying them all, with one line per path
- * that could not be removed (a folder is never removed).
+ * that could not be removed (a folder with anything in it is never removed).
  */
 export async function remove(paths: string | string[]): Promise<void> {
   await shellCall("fs", "remove", { paths: typeof paths === "string" ? [paths] : paths });
