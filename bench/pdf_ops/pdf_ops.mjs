@@ -98,11 +98,11 @@ async function main() {
       writeTextPdf(big, 500, "Book");
       const thumbsOf = join(dir, "thumbs.pdf");
       writeTextPdf(thumbsOf, 36, "Thumb");
-      const png = join(dir, "scan.png");
+      const jpg = join(dir, "scan.jpg");
       execFileSync("convert", ["-size", "1240x1754", "xc:white", "-attenuate", "0.3", "+noise", "Gaussian",
-        "-fill", "black", "-pointsize", "28", "-annotate", "+100+200", "Scanned page", png]);
+        "-fill", "black", "-pointsize", "28", "-annotate", "+100+200", "Scanned page", "-quality", "85", jpg]);
       const scan = join(dir, "scan.pdf");
-      execFileSync("img2pdf", ["--pagesize", "A4", ...Array(50).fill(png), "-o", scan]);
+      execFileSync("img2pdf", ["--pagesize", "A4", ...Array(50).fill(jpg), "-o", scan]);
       work = { dir, parts, big, scan, thumbsOf };
       return pageScript(`async () => (${measure})(${JSON.stringify(work)})`);
     },
