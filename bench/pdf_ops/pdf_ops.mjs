@@ -119,7 +119,7 @@ async function main() {
   mkdirSync(join(dir, "qpdf-split"), { recursive: true });
   mkdirSync(join(dir, "ppm"), { recursive: true });
   const peers = {
-    qpdfMerge: timed(() => execFileSync("qpdf", ["--empty", "--pages", ...parts, "--", join(dir, "qpdf-merged.pdf")])),
+    qpdfMerge: timed(() => execFileSync("qpdf", ["--empty", "--pages", ...parts.flatMap((p) => [p, "1-z"]), "--", join(dir, "qpdf-merged.pdf")])),
     pdfunite: timed(() => execFileSync("pdfunite", [...parts, join(dir, "pdfunite.pdf")])),
     qpdfSplit: timed(() => execFileSync("qpdf", ["--split-pages", big, join(dir, "qpdf-split", "p.pdf")])),
     qpdfCompress: timed(() => execFileSync("qpdf", ["--object-streams=generate", big, join(dir, "qpdf-standard.pdf")])),

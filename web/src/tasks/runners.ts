@@ -4,21 +4,29 @@
 import { defaultDirDeps, outputNameSettings } from "../output";
 import { resolveDefaultOutputDir } from "../output/default-dir";
 import { settingsStore } from "../settings";
+import { createOcrRunner } from "../tools/ocr/runner";
 import { createPdfMarkRunners } from "../tools/pdf/mark-runners";
 import { createPdfRunners } from "../tools/pdf/runners";
 import type { TaskKind } from "./kinds";
 import type { TaskQueue, TaskRunner } from "./queue";
 
+const ocrSettings = () => {
+  const { language, minConfidence } = settingsStore.get().ocr;
+  return { language, minConfidence };
+};
+
 export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
   ...createPdfRunners({
     outputNames: () => outputNameSettings(),
     defaultOutputDir: () => resolveDefaultOutputDir(defaultDirDeps),
+    ocrSettings,
   }),
   ...createPdfMarkRunners({
     outputNames: () => outputNameSettings(),
     defaultOutputDir: () => resolveDefaultOutputDir(defaultDirDeps),
     dateFormat: () => settingsStore.get().output.dateFormat,
   }),
+  "image.ocr": createOcrRunner(ocrSettings),
 };
 
 const registered = new WeakSet<TaskQueue>();

@@ -29,6 +29,13 @@ export function shellCall<T = unknown>(facility: string, op: string, args: unkno
   return bound().call(facility, op, args) as Promise<T>;
 }
 
+export async function listen<T = unknown>(
+  event: string,
+  handler: (e: { event: string; payload: T }) => void,
+): Promise<() => void> {
+  return bound().listen(event, (payload) => handler({ event, payload: payload as T }));
+}
+
 export const fs = {
   readTextFile: (path: string) => shellCall<string>("fs", "readTextFile", { path }),
   mkdir: (path: string, options: { recursive?: boolean } = {}) =>

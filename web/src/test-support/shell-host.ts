@@ -14,6 +14,8 @@ export interface ShellHost {
    * command's error text. A raw answer (`pdf_read`) comes as an ArrayBuffer.
    */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Listens to the core's events as the page does (one event stream); resolves once it is open. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /** A connection of the SQL facility as seen by `window`. */
   sql(connection: string, window?: string): Promise<SqlDb>;
   stop(): Promise<void>;
@@ -51,12 +53,62 @@ export async function startShellHost(): Promise<ShellHost> {
   const call = (facility: string, op: string, args: unknown, window = "main") =>
     post(`/__qb/shell/${facility}/${op}`, args, window);
 
+  // One event stream, opened on the first listener, as the page's shell API does.
+  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const controller = new AbortController();
+  let stream: Promise<void> | null = null;
+  const openStream = () =>
+    (stream ??= (async () => {
+      const res = await fetch(`${shell.origin}/__qb/events?window=main`, {
+        headers: { Cookie: cookie, Origin: shell.origin },
+        signal: controller.signal,
+      });
+      if (!res.ok || !res.body) throw new Error(`event stream: ${res.status}`);
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let buffered = "";
+      void (async () => {
+        try {
+          for (;;) {
+            const { done, value } = await reader.read();
+            if (done) return;
+            buffered += decoder.decode(value, { stream: true });
+            let end;
+            while ((end = buffered.indexOf("\n\n")) >= 0) {
+              const message = buffered.slice(0, end);
+              buffered = buffered.slice(end + 2);
+              const data = message
+                .split("\n")
+                .filter((l) => l.startsWith("data:"))
+                .map((l) => l.slice(5).trimStart())
+                .join("\n");
+              if (!data) continue;
+              for (const [name, payload] of JSON.parse(data) as [string, unknown][])
+                for (const h of [...(handlers.get(name) ?? [])]) h(payload);
+            }
+          }
+        } catch {
+          // The stream ends with the shell.
+        }
+      })();
+    })());
+
   return {
     dataDir: shell.dataDir,
+    listen: async (event, handler) => {
+      let set = handlers.get(event);
+      if (!set) handlers.set(event, (set = new Set()));
+      set.add(handler);
+      await openStream();
+      return () => void handlers.get(event)?.delete(handler);
+    },
     call,
     invoke: (command, args = {}) => post(`/__qb/invoke/${encodeURIComponent(command)}`, args),
     sql: (connection, window = "main") =>
       loadShellDb((op, args) => call("sql", op, args, window), connection),
-    stop: () => shell.stop(),
+    stop: () => {
+      controller.abort();
+      return shell.stop();
+    },
   };
 }

@@ -6,7 +6,8 @@ import { compressSuffix, REDACT_SUFFIX } from "../../output/predict";
 import { joinPath, stem } from "../../output/paths";
 import type { TaskRunner } from "../../tasks/queue";
 import { SECRET_MISSING_TEXT } from "../../tasks/queue";
-import { cancellable, firstInput, text } from "./runners";
+import { cancellable, firstInput } from "../../tasks/runner-steps";
+import { text } from "./runners";
 
 export interface PdfMarkRunnerDeps {
   outputNames(): OutputNameSettings;

@@ -19,6 +19,7 @@ let out: string;
 const runners = createPdfRunners({
   outputNames: () => ({ compressSuffix: "", formatSuffix: "", watermarkSuffix: "" }),
   defaultOutputDir: async () => out,
+  ocrSettings: () => ({ language: "zh", minConfidence: 0.6 }),
 });
 
 beforeAll(async () => {

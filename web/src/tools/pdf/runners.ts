@@ -3,51 +3,25 @@
 import type { OutputNameSettings } from "../../output/predict";
 import { compressSuffix } from "../../output/predict";
 import { joinPath, stem } from "../../output/paths";
-import type { RunnerContext, RunnerResult, TaskRunner } from "../../tasks/queue";
+import type { TaskRunner } from "../../tasks/queue";
+import { cancellable, firstInput } from "../../tasks/runner-steps";
+import type { OcrSettings } from "../ocr/client";
 
 export interface PdfRunnerDeps {
   outputNames(): OutputNameSettings;
   /** The folder used when a task names none. */
   defaultOutputDir(): Promise<string>;
+  /** The recognition settings, read when a run needs them. */
+  ocrSettings(): OcrSettings;
 }
 
 // Scripted checks (the end-to-end suites) reach the renderer as the PDF pages do.
 const qb = (globalThis as { __qb?: Record<string, unknown> }).__qb;
 if (qb) qb.pdfRender = () => import("./render");
 
-export const MISSING_INPUT_MESSAGE = "缺少输入文件";
 export const INVALID_LEVEL_MESSAGE = "无效的压缩档位";
 
-// Thrown at a step once the task's cancellation was asked for; the wrapper turns it into {}.
-class Canceled extends Error {}
-
-export type Step = (percent: number, text: string) => void;
-
-// The queue fails a task whose runner threw, even after a cancel: a cancelled run returns {}.
-export function cancellable(
-  run: (ctx: RunnerContext, step: Step) => Promise<RunnerResult>,
-): TaskRunner {
-  return async (ctx) => {
-    const step: Step = (percent, text) => {
-      if (ctx.isCanceled()) throw new Canceled();
-      ctx.onProgress(percent, text);
-    };
-    try {
-      return await run(ctx, step);
-    } catch (e) {
-      if (e instanceof Canceled || ctx.isCanceled()) return {};
-      throw e;
-    }
-  };
-}
-
 export const text = (v: unknown): string => (typeof v === "string" ? v : "");
-
-export function firstInput(ctx: RunnerContext): string {
-  const input = ctx.task.inputs[0];
-  if (!input) throw new Error(MISSING_INPUT_MESSAGE);
-  return input;
-}
 
 /** The label of a reported step, as in "拆分第 3 页 (3/12)…". */
 export function stepText(label: string, done: number, total: number): string {
@@ -57,6 +31,13 @@ export function stepText(label: string, done: number, total: number): string {
 export function createPdfRunners(deps: PdfRunnerDeps): Record<string, TaskRunner> {
   const outputDir = async (params: Record<string, unknown>) =>
     text(params.outputDir) || (await deps.defaultOutputDir());
+
+  const rangeOf = (params: Record<string, unknown>) => ({
+    mode: text(params.splitMode),
+    pageRangeExpr: text(params.pageRangeExpr),
+    pageRangeStart: text(params.pageRangeStart),
+    pageRangeEnd: text(params.pageRangeEnd),
+  });
 
   const merge = cancellable(async (ctx, step) => {
     const { mergePdfBytes } = await import("./merge");
@@ -127,14 +108,7 @@ export function createPdfRunners(deps: PdfRunnerDeps): Record<string, TaskRunner
     const { splitPdf } = await import("./split");
     const dir = await outputDir(params);
     await splitPdf(
-      {
-        inputPath: input,
-        outputDir: dir,
-        mode: text(params.splitMode),
-        pageRangeExpr: text(params.pageRangeExpr),
-        pageRangeStart: text(params.pageRangeStart),
-        pageRangeEnd: text(params.pageRangeEnd),
-      },
+      { inputPath: input, outputDir: dir, ...rangeOf(params) },
       (done, total, label) =>
         step(15 + Math.round((done / total) * 75), stepText(label, done, total)),
       () => ctx.isCanceled(),
@@ -188,7 +162,61 @@ export function createPdfRunners(deps: PdfRunnerDeps): Record<string, TaskRunner
     return { output };
   });
 
+  const toImages = cancellable(async (ctx, step) => {
+    const input = firstInput(ctx);
+    const params = ctx.task.params;
+    step(8, "加载 PDF 引擎…");
+    const { pdfToImages } = await import("./pdf-to-images");
+    const dir = await outputDir(params);
+    const scale = Number(params.imageScale) > 0 ? Number(params.imageScale) : 2;
+    await pdfToImages(
+      {
+        inputPath: input,
+        outputDir: dir,
+        format: params.imageFormat === "jpeg" ? "jpeg" : "png",
+        scale,
+        ...rangeOf(params),
+      },
+      (done, total, label) =>
+        step(12 + Math.round((done / total) * 80), stepText(label, done, total)),
+      () => ctx.isCanceled(),
+    );
+    return { output: dir };
+  });
+
+  const extract = cancellable(async (ctx, step) => {
+    const input = firstInput(ctx);
+    const params = ctx.task.params;
+    step(10, "加载 PDF…");
+    const { pdfExtractText } = await import("./extract");
+    const { recognizeImages } = await import("../ocr/client");
+    const result = await pdfExtractText(
+      {
+        inputPath: input,
+        outputDir: await outputDir(params),
+        ...rangeOf(params),
+        recognize: (paths, onProgress) =>
+          recognizeImages(paths, { ...deps.ocrSettings(), progressId: ctx.task.id, onProgress }),
+      },
+      (done, total, label) =>
+        step(15 + Math.round((done / total) * 78), stepText(label, done, total)),
+      () => ctx.isCanceled(),
+    );
+    return {
+      output: result.path,
+      paramsPatch: {
+        extractCharCount: result.charCount,
+        extractPageCount: result.pageCount,
+        extractEmptyPages: result.emptyPages,
+        extractOcrPages: result.ocrPages,
+        extractUsedOcr: result.usedOcr,
+      },
+    };
+  });
+
   return {
+    "pdf.toImages": toImages,
+    "pdf.extract": extract,
     "pdf.merge": merge,
     "pdf.images": images,
     "pdf.compress": compress,
