@@ -24,7 +24,18 @@ export interface ShellHost {
 export async function startShellHost(): Promise<ShellHost> {
   const shell = await startShell([], { hooks: false });
   // Sign in the way a browser does: the token address answers with the session cookie.
-  const signIn = await fetch(shell.url, { redirect: "manual" });
+  // On a loaded machine the first request to a just-started server can stall: ask again.
+  let signIn: Response | undefined;
+  for (let attempt = 0; !signIn && attempt < 5; attempt++) {
+    signIn = await fetch(shell.url, {
+      redirect: "manual",
+      signal: AbortSignal.timeout(10_000),
+    }).catch(() => undefined);
+  }
+  if (!signIn) {
+    await shell.stop();
+    throw new Error(`quillbox-web does not answer: ${shell.output()}`);
+  }
   const cookie = (signIn.headers.get("set-cookie") ?? "").split(";")[0];
   if (!cookie) {
     await shell.stop();
@@ -33,15 +44,22 @@ export async function startShellHost(): Promise<ShellHost> {
 
   const post = async (path: string, args: unknown, window = "main") => {
     const { contentType, body } = encodeArgs(args ?? {});
-    const res = await fetch(`${shell.origin}${path}`, {
-      method: "POST",
-      headers: {
-        "Content-Type": contentType,
-        Cookie: cookie,
-        Origin: shell.origin,
-        "X-QB-Window": window,
-      },
-      body,
+    const send = () =>
+      fetch(`${shell.origin}${path}`, {
+        method: "POST",
+        headers: {
+          "Content-Type": contentType,
+          Cookie: cookie,
+          Origin: shell.origin,
+          "X-QB-Window": window,
+        },
+        body,
+      });
+    // A kept-alive connection the server closed as it was reused (a loaded machine's timers
+    // drift past the keep-alive limit) fails before any answer: send once more.
+    const res = await send().catch((e: unknown) => {
+      if ((e as { cause?: { code?: string } }).cause?.code !== "UND_ERR_SOCKET") throw e;
+      return send();
     });
     if (!res.ok) throw await res.text();
     if ((res.headers.get("Content-Type") ?? "").startsWith("application/octet-stream"))

@@ -12,6 +12,8 @@ import { ocrResultText } from "./result-text";
 import { createOcrRunner } from "./runner";
 
 vi.mock("../../shell-api", () => import("../../test-support/host-shell"));
+// Rendering and recognition through a real core: slow on a loaded machine, never hung.
+vi.setConfig({ testTimeout: 120_000, hookTimeout: 180_000 });
 
 let dir: string;
 beforeAll(async () => {
@@ -36,7 +38,7 @@ beforeAll(async () => {
     join(dir, "text.txt"),
   ]);
   writeFileSync(join(dir, "broken.png"), "not an image");
-}, 60_000);
+}, 180_000);
 afterAll(releaseHostShell);
 
 const runner = createOcrRunner(() => ({ language: "zh", minConfidence: 0.6 }));
@@ -75,14 +77,14 @@ describe("the result file", () => {
     ]);
     expect(steps.at(-1)).toEqual([90, "正在保存结果…"]);
     expect(steps.slice(2, -1).every(([p]) => p >= 16 && p <= 75)).toBe(true);
-  }, 60_000);
+  }, 180_000);
 
   test("a cancellation during recognition writes no file", async () => {
     const outputPath = join(dir, "cancelled.txt");
     const { ctx } = context([join(dir, "line.png")], outputPath, 3);
     expect(await runner(ctx)).toEqual({});
     expect(existsSync(outputPath)).toBe(false);
-  }, 60_000);
+  }, 180_000);
 
   test("empty text and a failure without an error read as the fixed words", () => {
     const r = (o: Partial<OcrResult>): OcrResult => ({

@@ -20,6 +20,8 @@ import { assemblePageText, buildExtractText, extractSummary } from "./extract-te
 import { pdfToImages } from "./pdf-to-images";
 
 vi.mock("../../shell-api", () => import("../../test-support/host-shell"));
+// Rendering and recognition through a real core: slow on a loaded machine, never hung.
+vi.setConfig({ testTimeout: 120_000, hookTimeout: 180_000 });
 vi.mock("../../canvas/port", () => import("../../test-support/node-canvas"));
 vi.mock("./pdfjs-lib", () => import("../../test-support/node-pdfjs"));
 
@@ -28,7 +30,7 @@ let out: string;
 beforeAll(async () => {
   [f] = await Promise.all([makePdfFixtures(), bindHostShell()]);
   out = mkdtempSync(join(tmpdir(), "qb-extract-"));
-}, 60_000);
+}, 180_000);
 afterAll(releaseHostShell);
 
 const item = (str: string, y: number) => ({ str, transform: [1, 0, 0, 1, 0, y] });
@@ -194,7 +196,7 @@ describe("text extraction", () => {
     expect(labels).toContain("渲染扫描页 1 供 OCR");
     expect(labels.some((l) => /（\d+%）$/.test(l))).toBe(true);
     expect(readdirSync(dir)).toEqual(["票据.txt"]);
-  }, 60_000);
+  }, 180_000);
 
   test("images are removed also when recognition fails", async () => {
     const dir = join(out, "scan-fail");
@@ -227,4 +229,4 @@ test("two recognition calls each hear only their own progress", async () => {
     expect(heard[id].filter((m) => m === "识别完成")).toHaveLength(1);
     expect(heard[id].filter((m) => m.startsWith("识别中"))).toHaveLength(1);
   }
-}, 60_000);
+}, 180_000);

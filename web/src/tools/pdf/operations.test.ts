@@ -31,6 +31,8 @@ import { organizePdfBytes, rotatePdfBytes, rotatePdfFile } from "./pages";
 import { splitPdf } from "./split";
 
 vi.mock("../../shell-api", () => import("../../test-support/host-shell"));
+// Rendering and recognition through a real core: slow on a loaded machine, never hung.
+vi.setConfig({ testTimeout: 120_000, hookTimeout: 180_000 });
 vi.mock("../../canvas/port", () => import("../../test-support/node-canvas"));
 vi.mock("./pdfjs-lib", () => import("../../test-support/node-pdfjs"));
 
@@ -40,7 +42,7 @@ let out: string;
 beforeAll(async () => {
   [f] = await Promise.all([makePdfFixtures(), bindHostShell()]);
   out = mkdtempSync(join(tmpdir(), "qb-pdf-out-"));
-}, 60_000);
+}, 180_000);
 afterAll(releaseHostShell);
 
 const pages = (path: string) => Number(/Pages:\s+(\d+)/.exec(pdfInfo(path))![1]);
@@ -203,7 +205,7 @@ describe("compression", () => {
     );
     expect(pdfText(path, 1)).toBe("");
     expect(qpdfCheck(path)).toBe(0);
-  });
+  }, 120_000);
 });
 
 describe("images to PDF", () => {

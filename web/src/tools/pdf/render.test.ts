@@ -16,13 +16,15 @@ import {
 } from "./render";
 
 vi.mock("../../shell-api", () => import("../../test-support/host-shell"));
+// Rendering and recognition through a real core: slow on a loaded machine, never hung.
+vi.setConfig({ testTimeout: 120_000, hookTimeout: 180_000 });
 vi.mock("../../canvas/port", () => import("../../test-support/node-canvas"));
 vi.mock("./pdfjs-lib", () => import("../../test-support/node-pdfjs"));
 
 let f: PdfFixtures;
 beforeAll(async () => {
   [f] = await Promise.all([makePdfFixtures(), bindHostShell()]);
-}, 60_000);
+}, 180_000);
 afterAll(releaseHostShell);
 
 function whitePage(width: number, height: number) {

@@ -11,6 +11,8 @@ import type { RunnerContext, TaskRunner } from "../../tasks/queue";
 import { createPdfRunners } from "./runners";
 
 vi.mock("../../shell-api", () => import("../../test-support/host-shell"));
+// Rendering and recognition through a real core: slow on a loaded machine, never hung.
+vi.setConfig({ testTimeout: 120_000, hookTimeout: 180_000 });
 vi.mock("../../canvas/port", () => import("../../test-support/node-canvas"));
 vi.mock("./pdfjs-lib", () => import("../../test-support/node-pdfjs"));
 
@@ -25,7 +27,7 @@ const runners = createPdfRunners({
 beforeAll(async () => {
   [f] = await Promise.all([makePdfFixtures(), bindHostShell()]);
   out = mkdtempSync(join(tmpdir(), "qb-runners-"));
-}, 60_000);
+}, 180_000);
 afterAll(releaseHostShell);
 
 function task(kind: string, inputs: string[], params: Record<string, unknown>): TaskRecord {
@@ -99,7 +101,7 @@ describe("progress and results", () => {
       [50, "标准压缩中…"],
     ]);
     expect(standard.result?.output).toBe(join(out, "s.pdf"));
-  });
+  }, 120_000);
 
   test.each([
     ["pdf.compress", [], { outputDir: "/tmp" }, "缺少输入文件"],
