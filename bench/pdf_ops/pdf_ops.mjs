@@ -86,6 +86,35 @@ const measure = `async ({ dir, parts, big, scan, thumbsOf }) => {
   return out;
 }`;
 
+function runPeers({ dir, parts, big, scan, thumbsOf }) {
+  mkdirSync(join(dir, "qpdf-split"), { recursive: true });
+  mkdirSync(join(dir, "ppm"), { recursive: true });
+  return {
+    qpdfMerge: timed(() => execFileSync("qpdf", ["--empty", "--pages", ...parts.flatMap((p) => [p, "1-z"]), "--", join(dir, "qpdf-merged.pdf")])),
+    pdfunite: timed(() => execFileSync("pdfunite", [...parts, join(dir, "pdfunite.pdf")])),
+    qpdfSplit: timed(() => execFileSync("qpdf", ["--split-pages", big, join(dir, "qpdf-split", "p.pdf")])),
+    qpdfCompress: timed(() => execFileSync("qpdf", ["--object-streams=generate", big, join(dir, "qpdf-standard.pdf")])),
+    gs: timed(() => execFileSync("gs", ["-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
+      `-sOutputFile=${join(dir, "gs.pdf")}`, scan])),
+    pdftoppm: timed(() => execFileSync("pdftoppm", ["-scale-to", "120", "-jpeg", "-f", "1", "-l", "36", thumbsOf, join(dir, "ppm", "t")])),
+  };
+}
+
+function sizesOf(dir) {
+  const at = (name) => join(dir, name);
+  return {
+    ours: size(at("ours-merged.pdf")),
+    qpdfMerged: size(at("qpdf-merged.pdf")),
+    pdfunite: size(at("pdfunite.pdf")),
+    oursSplit: dirSize(at("ours-split")),
+    qpdfSplit: dirSize(at("qpdf-split")),
+    oursStandard: size(at("ours-standard.pdf")),
+    qpdfStandard: size(at("qpdf-standard.pdf")),
+    oursStrong: size(at("ours-strong.pdf")),
+    gs: size(at("gs.pdf")),
+  };
+}
+
 async function main() {
   const x = await startXvfb();
   let work;
@@ -108,32 +137,25 @@ async function main() {
     },
   });
   let ours;
+  let peers;
+  // The program's folder goes with it: the peers run on the same files before it stops.
   try {
     ours = JSON.parse((await app.waitFor(/\[qb-test\] (.*)/, 1800000))[1]);
+    if (ours.error) throw new Error(ours.error);
+    peers = runPeers(work);
+    peers.sizes = sizesOf(work.dir);
   } finally {
     await app.stop();
     await x.stop();
   }
-  if (ours.error) throw new Error(ours.error);
-  const { dir, parts, big, scan, thumbsOf } = work;
-  mkdirSync(join(dir, "qpdf-split"), { recursive: true });
-  mkdirSync(join(dir, "ppm"), { recursive: true });
-  const peers = {
-    qpdfMerge: timed(() => execFileSync("qpdf", ["--empty", "--pages", ...parts.flatMap((p) => [p, "1-z"]), "--", join(dir, "qpdf-merged.pdf")])),
-    pdfunite: timed(() => execFileSync("pdfunite", [...parts, join(dir, "pdfunite.pdf")])),
-    qpdfSplit: timed(() => execFileSync("qpdf", ["--split-pages", big, join(dir, "qpdf-split", "p.pdf")])),
-    qpdfCompress: timed(() => execFileSync("qpdf", ["--object-streams=generate", big, join(dir, "qpdf-standard.pdf")])),
-    gs: timed(() => execFileSync("gs", ["-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
-      `-sOutputFile=${join(dir, "gs.pdf")}`, scan])),
-    pdftoppm: timed(() => execFileSync("pdftoppm", ["-scale-to", "120", "-jpeg", "-f", "1", "-l", "36", thumbsOf, join(dir, "ppm", "t")])),
-  };
+  const z = peers.sizes;
   const r = (a, b) => (a / b).toFixed(2);
   const rows = [
-    ["merge 10 × 50 pages", ours.merge, peers.qpdfMerge, size(join(dir, "ours-merged.pdf")), size(join(dir, "qpdf-merged.pdf")), "qpdf"],
-    ["merge 10 × 50 pages", ours.merge, peers.pdfunite, size(join(dir, "ours-merged.pdf")), size(join(dir, "pdfunite.pdf")), "pdfunite"],
-    ["split 500 pages", ours.split, peers.qpdfSplit, dirSize(join(dir, "ours-split")), dirSize(join(dir, "qpdf-split")), "qpdf"],
-    ["standard compression 500 pages", ours.standard, peers.qpdfCompress, size(join(dir, "ours-standard.pdf")), size(join(dir, "qpdf-standard.pdf")), "qpdf"],
-    ["raster compression 50-page scan", ours.strong, peers.gs, size(join(dir, "ours-strong.pdf")), size(join(dir, "gs.pdf")), "gs /ebook"],
+    ["merge 10 × 50 pages", ours.merge, peers.qpdfMerge, z.ours, z.qpdfMerged, "qpdf"],
+    ["merge 10 × 50 pages", ours.merge, peers.pdfunite, z.ours, z.pdfunite, "pdfunite"],
+    ["split 500 pages", ours.split, peers.qpdfSplit, z.oursSplit, z.qpdfSplit, "qpdf"],
+    ["standard compression 500 pages", ours.standard, peers.qpdfCompress, z.oursStandard, z.qpdfStandard, "qpdf"],
+    ["raster compression 50-page scan", ours.strong, peers.gs, z.oursStrong, z.gs, "gs /ebook"],
     ["36 thumbnails at 120 px", ours.thumbs, peers.pdftoppm, 0, 0, "pdftoppm"],
   ];
   console.log("operation | ours s | peer s | time ratio | size ratio | peer");
