@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include "common/progress.h"
 #include "common/text.h"
@@ -133,6 +136,27 @@ Result<std::vector<std::string>> split_one(const std::string& input,
 
     std::set<std::string> used;
     std::vector<std::string> written;
+    // Each file is finished (compressed) on another thread while the next sheet is written;
+    // files still appear in sheet order, and a failure is reported where it was before.
+    struct Saving {
+        std::unique_ptr<XlsxWriter> out;
+        std::string source_name, path;
+        std::future<Result<void>> closed;
+    };
+    std::optional<Saving> saving;
+    auto finish_saving = [&]() -> Result<void> {
+        if (!saving)
+            return {};
+        Saving s = std::move(*saving);
+        saving.reset();
+        auto saved = s.closed.get();
+        if (saved.ok())
+            saved = s.out->commit();
+        if (!saved.ok())
+            return error(fill("写不出 {}：{}", s.source_name, saved.error_text()));
+        written.push_back(to_valid_utf8(s.path));
+        return {};
+    };
     for (std::size_t i = 0; i < wb.sheet_names().size(); ++i) {
         auto shape = measure_sheet(wb, i);
         if (!shape.ok() || range_is_blank(*shape))
@@ -142,16 +166,18 @@ Result<std::vector<std::string>> split_one(const std::string& input,
         // so the file always lands inside the output folder.
         const std::string name = unique_name(safe_sheet_name(source_name), used);
         const std::string path = dir + fill("{}_{}.xlsx", stem, name);
-        XlsxWriter out(path);
-        auto sheet = out.add_sheet(name);
-        if (!sheet.ok())
-            return error(fill("表名无效：{}", sheet.error_text()));
-        TRY(write_range_to_sheet(*sheet, wb, {i, *shape}));
-        auto saved = out.save();
-        if (!saved.ok())
-            return error(fill("写不出 {}：{}", source_name, saved.error_text()));
-        written.push_back(to_valid_utf8(path));
+        auto out = std::make_unique<XlsxWriter>(path);
+        auto sheet = out->add_sheet(name);
+        Result<void> copied = sheet.ok()
+                                  ? write_range_to_sheet(*sheet, wb, {i, *shape})
+                                  : Result<void>(error(fill("表名无效：{}", sheet.error_text())));
+        TRY(finish_saving());
+        TRY(copied);
+        XlsxWriter* closing = out.get();
+        saving = Saving{std::move(out), source_name, path,
+                        std::async(std::launch::async, [closing] { return closing->close(); })};
     }
+    TRY(finish_saving());
     if (written.empty())
         return error("这些表都是空的，没有可拆的内容");
     return written;

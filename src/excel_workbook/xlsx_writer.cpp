@@ -58,6 +58,11 @@ Result<void> XlsxWriter::write_text(lxw_worksheet* sheet, std::uint32_t row, std
 }
 
 Result<void> XlsxWriter::save() {
+    TRY(close());
+    return commit();
+}
+
+Result<void> XlsxWriter::close() {
     if (!book_)
         return error("cannot create the workbook");
     lxw_error err = workbook_close(book_);  // frees the workbook whatever the outcome
@@ -70,6 +75,10 @@ Result<void> XlsxWriter::save() {
             return error(os_error_text(cause));
         return error(lxw_strerror(err));
     }
+    return {};
+}
+
+Result<void> XlsxWriter::commit() {
     struct stat existing;
     if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::chmod(temp_.c_str(), existing.st_mode & 07777);

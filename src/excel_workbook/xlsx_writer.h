@@ -28,6 +28,10 @@ class XlsxWriter {
                                    const std::string& text);
     // Writes the file and renames it over `path`. The error is the writer's or the system's text.
     Result<void> save();
+    // save() in two steps: the file written under its temporary name (the long part, which may
+    // run on another thread while other workbooks are written), then put in place.
+    Result<void> close();
+    Result<void> commit();
 
   private:
     std::string path_, temp_;
