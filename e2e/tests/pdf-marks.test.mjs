@@ -17,11 +17,15 @@ function rasterize(page, name, bytes, points) {
       const { rasterizeImageBytes } = await globalThis.__qb.pdfRaster();
       const out = await rasterizeImageBytes(name, new Uint8Array(bytes));
       const mime = out.type === "png" ? "image/png" : "image/jpeg";
-      const bitmap = await createImageBitmap(new Blob([out.bytes], { type: mime }));
+      const bitmap = await createImageBitmap(
+        new Blob([out.bytes], { type: mime }),
+      );
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       const c2d = canvas.getContext("2d");
       c2d.drawImage(bitmap, 0, 0);
-      const pixels = points.map(([x, y]) => [...c2d.getImageData(x, y, 1, 1).data]);
+      const pixels = points.map(([x, y]) => [
+        ...c2d.getImageData(x, y, 1, 1).data,
+      ]);
       return { type: out.type, width: out.width, height: out.height, pixels };
     },
     { name, bytes: [...bytes], points },
@@ -36,8 +40,26 @@ test("WebP and BMP with transparency rasterise to PNG with their transparency; o
     execFileSync("convert", [...args, path]);
     return readFileSync(path);
   };
-  const webp = make("clear.webp", "-size", "40x30", "xc:none", "-fill", "red", "-draw", "rectangle 10,10 20,20", "-define", "webp:lossless=true");
-  const bmp = make("half.bmp", "-size", "40x30", "xc:rgba(0,128,0,0.5)", "-define", "bmp:format=bmp4");
+  const webp = make(
+    "clear.webp",
+    "-size",
+    "40x30",
+    "xc:none",
+    "-fill",
+    "red",
+    "-draw",
+    "rectangle 10,10 20,20",
+    "-define",
+    "webp:lossless=true",
+  );
+  const bmp = make(
+    "half.bmp",
+    "-size",
+    "40x30",
+    "xc:rgba(0,128,0,0.5)",
+    "-define",
+    "bmp:format=bmp4",
+  );
   const opaque = make("blue.bmp", "-size", "20x10", "xc:blue");
 
   const page = await openPage(ctx.browser, ctx.shell);
@@ -53,7 +75,10 @@ test("WebP and BMP with transparency rasterise to PNG with their transparency; o
   assert.equal(b.type, "png");
   const [r, g, , alpha] = b.pixels[0];
   assert.ok(Math.abs(alpha - 128) <= 2, `alpha ${alpha}`);
-  assert.ok(r < 10 && Math.abs(g - 128) <= 3, `never painted black: ${b.pixels[0]}`);
+  assert.ok(
+    r < 10 && Math.abs(g - 128) <= 3,
+    `never painted black: ${b.pixels[0]}`,
+  );
 
   const c = await rasterize(page, "blue.bmp", opaque, [[3, 3]]);
   assert.equal(c.type, "jpg");
@@ -77,7 +102,10 @@ test("a Chinese watermark task fetches the page's font asset and embeds it", asy
       kind: "pdf.watermark",
       title: "PDF 水印",
       inputs: [input],
-      params: { watermarkText: "{文件名} 机密", outputDir: input.replace(/\/[^/]*$/, "") },
+      params: {
+        watermarkText: "{文件名} 机密",
+        outputDir: input.replace(/\/[^/]*$/, ""),
+      },
     });
     for (let i = 0; i < 2400; i++) {
       const t = queue.getTask(id);
@@ -88,7 +116,13 @@ test("a Chinese watermark task fetches the page's font asset and embeds it", asy
   }, input);
   assert.equal(task.status, "done", task.error);
   assert.equal(task.output, join(dir, "合同-水印.pdf"));
-  assert.match(execFileSync("pdffonts", [task.output], { encoding: "utf8" }), /NotoSansCJKsc-Regular/);
-  assert.match(execFileSync("pdftotext", [task.output, "-"], { encoding: "utf8" }), /合同 机密/);
+  assert.match(
+    execFileSync("pdffonts", [task.output], { encoding: "utf8" }),
+    /NotoSansCJKsc-Regular/,
+  );
+  assert.match(
+    execFileSync("pdftotext", [task.output, "-"], { encoding: "utf8" }),
+    /合同 机密/,
+  );
   await page.close();
 });

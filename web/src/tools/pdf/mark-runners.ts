@@ -18,9 +18,12 @@ export interface PdfMarkRunnerDeps {
   loadFont?: () => Promise<Uint8Array | null>;
 }
 
-// Scripted checks (the end-to-end suites) reach the image rasteriser as the pages do.
+// Scripted checks (the end-to-end suites, benchmarks) reach the image modules as the pages do.
 const qb = (globalThis as { __qb?: Record<string, unknown> }).__qb;
-if (qb) qb.pdfRaster = () => import("./raster-image");
+if (qb) {
+  qb.pdfRaster = () => import("./raster-image");
+  qb.pdfStamp = () => import("./knockout");
+}
 
 export const NO_EDIT_INPUT_MESSAGE = "先放一份 PDF 进来";
 export const NO_EDIT_FOLDER_MESSAGE = "先选个文件夹放结果吧";
