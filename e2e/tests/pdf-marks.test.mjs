@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -123,6 +123,62 @@ test("a Chinese watermark task fetches the page's font asset and embeds it", asy
   assert.match(
     execFileSync("pdftotext", [task.output, "-"], { encoding: "utf8" }),
     /合同 机密/,
+  );
+  await page.close();
+});
+
+test("a bundle's password reaches neither quillbox.db nor the page's storage", async () => {
+  const dir = join(ctx.shell.dir, "home", "pdf-marks-bundle");
+  mkdirSync(dir, { recursive: true });
+  execFileSync("convert", ["-size", "200x100", "xc:white", join(dir, "p.png")]);
+  const input = join(dir, "合同.pdf");
+  execFileSync("img2pdf", [join(dir, "p.png"), "-o", input]);
+  const password = "合同pw-e2e-7Qx";
+
+  const page = await openPage(ctx.browser, ctx.shell);
+  const { task, stored } = await page.evaluate(
+    async ({ input, dir, password }) => {
+      for (let i = 0; i < 400 && !globalThis.__qb.tasks?.isReady(); i++)
+        await new Promise((r) => setTimeout(r, 25));
+      const queue = globalThis.__qb.tasks;
+      const id = await queue.enqueue({
+        kind: "pdf.bundle",
+        title: "PDF 四件套",
+        inputs: [input],
+        params: { outputDir: dir, userPassword: password },
+      });
+      for (let i = 0; i < 2400; i++) {
+        const t = queue.getTask(id);
+        if (["done", "failed", "canceled"].includes(t.status)) break;
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      await new Promise((r) => setTimeout(r, 500));
+      const dump = (s) => JSON.stringify(Object.entries(s));
+      return {
+        task: queue.getTask(id),
+        stored:
+          dump(localStorage) +
+          dump(sessionStorage) +
+          JSON.stringify(queue.getTasks()),
+      };
+    },
+    { input, dir, password },
+  );
+  assert.equal(task.status, "done", task.error);
+  assert.equal(task.output, join(dir, "合同-压缩.pdf"));
+  assert.ok(!stored.includes(password));
+  for (const suffix of ["", "-wal"]) {
+    const file = join(ctx.shell.dataDir, `quillbox.db${suffix}`);
+    if (existsSync(file))
+      assert.ok(!readFileSync(file).includes(Buffer.from(password)), file);
+  }
+  assert.match(
+    execFileSync(
+      "qpdf",
+      [`--password=${password}`, "--show-encryption", task.output],
+      { encoding: "utf8" },
+    ),
+    /R = 6/,
   );
   await page.close();
 });
