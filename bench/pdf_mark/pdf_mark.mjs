@@ -125,44 +125,7 @@ function pageBuild() {
   }
 }
 
-async function main() {
-  const x = await startXvfb();
-  let work;
-  const app = startDesktop(x.display, [], {
-    script: (dir) => {
-      mkdirSync(dir, { recursive: true });
-      const twenty = join(dir, "twenty.pdf");
-      writeTextPdf(twenty, 20);
-      const hundred = join(dir, "hundred.pdf");
-      writeTextPdf(hundred, 100);
-      const stamp = join(dir, "stamp.png");
-      execFileSync("convert", [
-        "-size",
-        "4000x4000",
-        "xc:white",
-        "-fill",
-        "none",
-        "-stroke",
-        "#d01010",
-        "-strokewidth",
-        "120",
-        "-draw",
-        "circle 2000,2000 2000,400",
-        stamp,
-      ]);
-      work = { dir, twenty, hundred, stamp };
-      return pageScript(`async () => (${measure})(${JSON.stringify(work)})`);
-    },
-  });
-  let ours;
-  try {
-    ours = JSON.parse((await app.waitFor(/\[qb-test\] (.*)/, 1800000))[1]);
-  } finally {
-    await app.stop();
-    await x.stop();
-  }
-  if (ours.error) throw new Error(ours.error);
-  const { dir, twenty, hundred, stamp } = work;
+function runPeers({ dir, twenty, hundred, stamp }) {
   const wm = join(dir, "wm.pdf");
   execFileSync("pango-view", [
     "-q",
@@ -223,14 +186,67 @@ async function main() {
       ]),
     ),
   };
+  const sizes = {};
+  for (const name of [
+    "ours-watermark",
+    "qpdf-watermark",
+    "ours-bundle",
+    "qpdf-bundle",
+    "ours-blackout",
+    "img2pdf",
+  ])
+    sizes[name] = size(join(dir, `${name}.pdf`));
+  return { peers, sizes };
+}
+
+async function main() {
+  const x = await startXvfb();
+  let work;
+  const app = startDesktop(x.display, [], {
+    script: (dir) => {
+      mkdirSync(dir, { recursive: true });
+      const twenty = join(dir, "twenty.pdf");
+      writeTextPdf(twenty, 20);
+      const hundred = join(dir, "hundred.pdf");
+      writeTextPdf(hundred, 100);
+      const stamp = join(dir, "stamp.png");
+      execFileSync("convert", [
+        "-size",
+        "4000x4000",
+        "xc:white",
+        "-fill",
+        "none",
+        "-stroke",
+        "#d01010",
+        "-strokewidth",
+        "120",
+        "-draw",
+        "circle 2000,2000 2000,400",
+        stamp,
+      ]);
+      work = { dir, twenty, hundred, stamp };
+      return pageScript(`async () => (${measure})(${JSON.stringify(work)})`);
+    },
+  });
+  let ours;
+  let peers;
+  let sizes;
+  try {
+    ours = JSON.parse((await app.waitFor(/\[qb-test\] (.*)/, 1800000))[1]);
+    if (ours.error) throw new Error(ours.error);
+    // The program's folder goes when it stops: the peers run first.
+    ({ peers, sizes } = runPeers(work));
+  } finally {
+    await app.stop();
+    await x.stop();
+  }
   const r = (a, b) => (a / b).toFixed(2);
   const rows = [
     [
       "CJK watermark, 20 pages",
       ours.watermark,
       peers.overlay,
-      size(join(dir, "ours-watermark.pdf")),
-      size(join(dir, "qpdf-watermark.pdf")),
+      "watermark",
       "qpdf --overlay",
       3,
     ],
@@ -238,8 +254,7 @@ async function main() {
       "bundle encryption, 100 pages",
       ours.bundle,
       peers.encrypt,
-      size(join(dir, "ours-bundle.pdf")),
-      size(join(dir, "qpdf-bundle.pdf")),
+      "bundle",
       "qpdf --encrypt 256",
       3,
     ],
@@ -247,8 +262,7 @@ async function main() {
       "black-out, 20 pages",
       ours.blackout,
       peers.raster,
-      size(join(dir, "ours-blackout.pdf")),
-      size(join(dir, "img2pdf.pdf")),
+      "blackout",
       "pdftoppm -r 144 + img2pdf",
       3,
     ],
@@ -256,23 +270,30 @@ async function main() {
       "stamp knock-out 4000²",
       ours.knockout,
       peers.floodfill,
-      0,
-      0,
+      null,
       "convert -fuzz 28% floodfill",
       2,
     ],
   ];
+  const peerFile = {
+    watermark: "qpdf-watermark",
+    bundle: "qpdf-bundle",
+    blackout: "img2pdf",
+  };
   console.log(
-    "operation | ours s | peer s | time ratio | target | size ratio | peer",
+    "operation | ours s | peer s | time ratio | target | bytes ours / peer | peer",
   );
-  for (const [name, a, b, sa, sb, peer, target] of rows) {
+  for (const [name, a, b, file, peer, target] of rows) {
     const ok = a / b <= target ? "met" : "missed";
+    const bytes = file
+      ? `${sizes[`ours-${file}`]} / ${sizes[peerFile[file]]}`
+      : "—";
     console.log(
-      `${name} | ${a.toFixed(2)} | ${b.toFixed(2)} | ${r(a, b)}× | ≤ ${target}× ${ok} | ${sb ? r(sa, sb) + "×" : "—"} | ${peer}`,
+      `${name} | ${a.toFixed(2)} | ${b.toFixed(2)} | ${r(a, b)}× | ≤ ${target}× ${ok} | ${bytes} | ${peer}`,
     );
   }
   console.log(
-    `knock-out: flood fill alone ${ours.fill.toFixed(3)} s (the rest is decoding and PNG encoding); knocked out: ${ours.knockedOut}`,
+    `knock-out: the flood fill alone ${ours.fill.toFixed(3)} s (the rest is decoding and PNG encoding); knocked out: ${ours.knockedOut}`,
   );
   const page = pageBuild();
   const mb = (n) => (n / 1048576).toFixed(1) + " MB";
