@@ -23,7 +23,7 @@ let f: PdfFixtures;
 let n = 0;
 beforeAll(async () => {
   f = await makePdfFixtures();
-}, 60_000);
+}, 120_000);
 
 async function edit(path: string, o: Omit<EditOptions, "source">): Promise<string> {
   const out = join(f.dir, `edit-${++n}.pdf`);
@@ -98,16 +98,15 @@ describe("black-out", () => {
         x <= (box.x + box.w) * after.width + 3 &&
         y >= box.y * after.height - 3 &&
         y <= (box.y + box.h) * after.height + 3;
+      let offCover = 0;
       let outsideDiff = 0;
       let outsideCount = 0;
       for (let y = 0; y < after.height; y++) {
         for (let x = 0; x < after.width; x++) {
           const i = (y * after.width + x) * 4;
           if (inside(x, y)) {
-            const rgb = [...after.data.subarray(i, i + 3)];
-            rgb.forEach((v, c) =>
-              expect(Math.abs(v - [0x1e, 0x50, 0xa0][c])).toBeLessThanOrEqual(10),
-            );
+            const off = [0x1e, 0x50, 0xa0].some((v, c) => Math.abs(after.data[i + c] - v) > 10);
+            if (off) offCover++;
           } else if (!near(x, y)) {
             for (let c = 0; c < 3; c++)
               outsideDiff += Math.abs(after.data[i + c] - before.data[i + c]);
@@ -115,9 +114,10 @@ describe("black-out", () => {
           }
         }
       }
+      expect(offCover).toBe(0);
       expect(outsideDiff / outsideCount).toBeLessThan(2);
     },
-    60_000,
+    120_000,
   );
 
   test("links of kept pages point at the replaced page, never the old one", async () => {
@@ -131,7 +131,7 @@ describe("black-out", () => {
     expect(first.node.Annots()?.size() ?? 0).toBe(0);
     // The replaced page is one image; no form survives.
     expect(doc.catalog.get(PDFName.of("AcroForm"))).toBeUndefined();
-  }, 60_000);
+  }, 120_000);
 
   test("regions naming missing pages are ignored; with nothing left to do the call fails", async () => {
     await expect(

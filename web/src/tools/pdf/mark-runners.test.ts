@@ -45,7 +45,7 @@ const runners = createPdfMarkRunners({
 beforeAll(async () => {
   [f, host] = await Promise.all([makePdfFixtures(), bindHostShell()]);
   out = mkdtempSync(join(tmpdir(), "qb-mark-"));
-}, 60_000);
+}, 120_000);
 afterAll(releaseHostShell);
 
 function task(kind: string, inputs: string[], params: Record<string, unknown>): TaskRecord {

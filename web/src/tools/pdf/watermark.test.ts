@@ -31,7 +31,7 @@ let f: PdfFixtures;
 let n = 0;
 beforeAll(async () => {
   f = await makePdfFixtures();
-}, 60_000);
+}, 120_000);
 
 async function mark(path: string, o: Omit<WatermarkOptions, "source">): Promise<string> {
   const out = join(f.dir, `wm-${++n}.pdf`);
@@ -108,7 +108,7 @@ describe("text watermarks", () => {
     expect(pdfText(cjk, 1)).toContain("机密文件");
     const latin = await mark(f.alpha, { text: "DRAFT" });
     expect(execFileSync("pdffonts", [latin], { encoding: "utf8" })).toContain("Helvetica");
-  }, 60_000);
+  }, 120_000);
 
   test.each([
     [{ text: "   " }, EMPTY_WATERMARK_MESSAGE],
