@@ -58,6 +58,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     // Database tests talk to a real quillbox-web and wait for real disk writes.
     testTimeout: 20000,
+    // Suites that start a shell and make PDF fixtures share the machine with every other file.
+    hookTimeout: 120000,
     setupFiles: ["src/test-support/setup.ts"],
   },
 } as never);
