@@ -7,6 +7,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,9 +212,10 @@ class Competition {
     explicit Competition(long n) {
         for (long i = 0; i < n; ++i) {
             const pid_t pid = ::fork();
-            if (pid == 0)
-                for (volatile unsigned long k = 0;; k = k + 1) {
-                }
+            if (pid == 0) {
+                std::atomic<unsigned long> spins{0};
+                for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+            }
             pids_.push_back(pid);
         }
         ::sleep(1);

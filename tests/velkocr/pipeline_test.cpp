@@ -109,8 +109,9 @@ TEST(Pipeline, one_line_screenshots_and_wide_strips_read_whole) {
         ASSERT_TRUE(test::run(cmd)) << cmd;
         auto image = load_image(path);
         ASSERT_TRUE(image.ok());
-        if (c.extent.empty())
+        if (c.extent.empty()) {
             EXPECT_LT(image->height, 48u);
+        }
         auto results = engine().predict({std::move(image).value()});
         ASSERT_TRUE(results.ok()) << results.error().display();
         EXPECT_EQ(texts(results->front()), std::vector<std::string>{squeeze(c.text)});
@@ -124,7 +125,7 @@ TEST(Pipeline, machine_session_settings_give_the_default_sessions_outputs_exactl
     const std::vector<std::string> lines{"发票号码 2024年3月5日", "Total: 1,234.56",
                                          "合计金额（大写）壹仟贰佰叁拾肆元伍角陆分",
                                          "The quick brown fox jumps over the lazy dog"};
-    for (const std::string& extra : {"", "-rotate 2 -blur 0x0.6"}) {
+    for (const char* extra : {"", "-rotate 2 -blur 0x0.6"}) {
         const RgbImage page = render(dir, lines, extra);
         auto a = engine().predict({page}), b = tuned->predict({page});
         ASSERT_TRUE(a.ok() && b.ok());
