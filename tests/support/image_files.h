@@ -15,7 +15,8 @@ inline void write_bytes(const std::string& path, const Bytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Lossless PNG, so a decoded file equals `img` exactly.
+// Lossless PNG: a decoded file holds the same samples as `img`, perhaps in a smaller layout
+// (grey for equal colour channels, no alpha when all is opaque, 8 bits for 16-bit v × 257).
 inline std::string write_png(const std::string& path, const imageio::Image& img) {
     auto png = imageio::encode_png(img);
     EXPECT_TRUE(png.ok());
