@@ -175,11 +175,11 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
         });
         best_choice = std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
     }
+    const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[best_choice], 0, r.height);
     const int levels[] = {kStrongLevel, kLazyLevel};
     std::vector<std::vector<std::uint8_t>> streams(std::size(levels));
-    tbb::parallel_for(std::size_t(0), streams.size(), [&](std::size_t i) {
-        streams[i] = zlib(filtered_rows(r, bpp, choices[best_choice], 0, r.height), levels[i]);
-    });
+    tbb::parallel_for(std::size_t(0), streams.size(),
+                      [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
     // An empty stream is a compressor that could not be had.
     auto best = std::min_element(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
         return !a.empty() && (b.empty() || a.size() < b.size());
