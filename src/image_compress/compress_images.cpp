@@ -28,7 +28,8 @@ struct Batch {
     bool force_webp;
 };
 
-Result<CompressImageResult> compress_one(const CompressImageItem& item, const Batch& batch) {
+Result<CompressImageResult> compress_one(const CompressImageItem& item, const Batch& batch,
+                                         WrittenPaths& written) {
     auto input = TRY(check_input(item.inputPath));
     imageio::Image image = TRY(decode_input(item.inputPath, input.format));
     if (batch.level == "strong" && std::max(image.width, image.height) > kStrongSide) {
@@ -47,7 +48,7 @@ Result<CompressImageResult> compress_one(const CompressImageItem& item, const Ba
     // The name follows the bytes: a PNG search may end in JPEG with or without its note.
     std::string path = output_path_for(item.outputPath, encoded.ext);
     TRY(create_output_folder(path));
-    path = TRY(write_output(item.outputPath, std::move(path), encoded.bytes));
+    path = TRY(write_output(item.outputPath, std::move(path), encoded.bytes, written));
 
     CompressImageResult r;
     r.inputPath = item.inputPath;
@@ -83,12 +84,13 @@ Result<std::vector<CompressImageResult>> compress_images(
     const std::size_t n = items.size();
     std::vector<CompressImageResult> results;
     results.reserve(n);
+    WrittenPaths written;
     for (std::size_t i = 1; i <= n; ++i) {
         const CompressImageItem& item = items[i - 1];
         emit_progress(events, std::uint8_t(std::min<std::size_t>(100 * (i - 1) / n + 2, 100)),
                       fill("压缩中 ({}/{}) · {}", std::to_string(i), std::to_string(n),
                            display_name(item.inputPath)));
-        auto done = compress_one(item, batch);
+        auto done = compress_one(item, batch, written);
         results.push_back(done.ok() ? std::move(done).value()
                                     : failed_result(item, std::move(done).take_error().text));
         emit_progress(events, std::uint8_t(100 * i / n),

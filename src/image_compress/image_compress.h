@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,10 +100,14 @@ std::string display_name(std::string_view path);
 std::string output_path_for(std::string_view proposed, std::string_view ext);
 // Creates the folder of an output path with its missing ancestors.
 Result<void> create_output_folder(const std::string& path);
+// The paths one batch has written so far, so that no item of it replaces another's file.
+using WrittenPaths = std::set<std::string>;
 // Writes `bytes` to `path` (see output_path_for) through a temporary file renamed into place. A
-// path that differs from the proposed one and already exists is never replaced: the first free "-2"
-// … "-99" name (then milliseconds) is used. Answers the path written.
-Result<std::string> write_output(const std::string& proposed, std::string path, const Bytes& bytes);
+// path that differs from the proposed one and already exists, or that this batch already wrote, is
+// never replaced: the first free "-2" … "-99" name (then milliseconds) is used. Answers the path
+// written and records it in `written`.
+Result<std::string> write_output(const std::string& proposed, std::string path, const Bytes& bytes,
+                                 WrittenPaths& written);
 // The failure record of an item: sizes 0, the proposed output path.
 CompressImageResult failed_result(const CompressImageItem& item, std::string message);
 // The pieces of one file's work that fail before encoding: extension check and metadata.

@@ -126,15 +126,20 @@ Result<void> create_output_folder(const std::string& path) {
     return {};
 }
 
-Result<std::string> write_output(const std::string& proposed, std::string path,
-                                 const Bytes& bytes) {
+Result<std::string> write_output(const std::string& proposed, std::string path, const Bytes& bytes,
+                                 WrittenPaths& written) {
     // The page checked the proposed name for conflicts; a name it did not predict (another
-    // extension) must not replace a file the user never agreed to lose.
-    if (path != proposed && exists(path))
+    // extension) must not replace a file the user never agreed to lose, nor may two items of one
+    // batch meet at one name (c.png and c.jpg both become c.jpg at level "strong").
+    auto key = [](const std::string& p) {
+        return std::filesystem::path(p).lexically_normal().string();
+    };
+    if ((path != proposed && exists(path)) || written.contains(key(path)))
         path = free_name(path);
-    auto written = write_file_atomic(path, bytes);
-    if (!written.ok())
-        return error(fill("写入失败: {}", written.error_text()));
+    auto saved = write_file_atomic(path, bytes);
+    if (!saved.ok())
+        return error(fill("写入失败: {}", saved.error_text()));
+    written.insert(key(path));
     return path;
 }
 

@@ -57,6 +57,7 @@ Result<std::vector<CompressImageResult>> convert_images(const Emitter& events,
     const std::size_t n = items.size();
     std::vector<CompressImageResult> results;
     results.reserve(n);
+    WrittenPaths written;
     for (std::size_t i = 1; i <= n; ++i) {
         const CompressImageItem& item = items[i - 1];
         std::string label = display_name(item.inputPath);
@@ -71,7 +72,7 @@ Result<std::vector<CompressImageResult>> convert_images(const Emitter& events,
             std::string path = output_path_for(item.outputPath, ext);
             TRY(create_output_folder(path));
             emit_format_progress(events, stage_percent(i, n, 0.92), "正在写出 · " + label);
-            path = TRY(write_output(item.outputPath, std::move(path), bytes));
+            path = TRY(write_output(item.outputPath, std::move(path), bytes, written));
             CompressImageResult r;
             r.inputPath = item.inputPath;
             r.outputPath = to_valid_utf8(path);
