@@ -89,7 +89,9 @@ Result<Size> bmp_size(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-Result<Size> read_size(std::span<const std::uint8_t> bytes, Format format) {
+namespace {
+
+Result<Size> header_size(std::span<const std::uint8_t> bytes, Format format) {
     switch (format) {
         case Format::png:
             return png_size(bytes);
@@ -103,6 +105,16 @@ Result<Size> read_size(std::span<const std::uint8_t> bytes, Format format) {
             return detail::tiff_size(bytes);
     }
     return error("unknown image format");
+}
+
+}  // namespace
+
+Result<Size> read_size(std::span<const std::uint8_t> bytes, Format format) {
+    Size size = TRY(header_size(bytes, format));
+    // No decoder accepts an image without pixels; a header that says so is damaged.
+    if (size.width == 0 || size.height == 0)
+        return error("image has no pixels (width or height 0)");
+    return size;
 }
 
 Result<Size> read_size_file(const std::string& path, Format format) {

@@ -227,5 +227,17 @@ TEST(ReadSize, reads_header_dimensions_as_identify_does) {
     ASSERT_FALSE(cut.ok());
 }
 
+TEST(ReadSize, a_header_without_pixels_is_an_error) {
+    // A PNG header of 7 × 0 pixels and a VP8 frame header of 33 × 0: no image has them.
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                 'R',  0,   0,   0,   7,    0,    0,    0,    0, 8, 2, 0,  0,   0};
+    Bytes webp = {'R',  'I',  'F',  'F',  0x46, 0,    0,    0, 'W', 'E',
+                  'B',  'P',  'V',  'P',  '8',  ' ',  0x3A, 0, 0,   0,
+                  0x70, 0x03, 0x00, 0x9D, 0x01, 0x2A, 0x21, 0, 0,   0};
+    webp.resize(80, 0);
+    EXPECT_FALSE(read_size(png, Format::png).ok());
+    EXPECT_FALSE(read_size(webp, Format::webp).ok());
+}
+
 }  // namespace
 }  // namespace qb::imageio
