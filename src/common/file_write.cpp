@@ -145,14 +145,15 @@ Result<void> AtomicFile::write_all(std::span<const std::uint8_t> data) {
     return {};
 }
 
-Result<void> AtomicFile::commit() {
+Result<void> AtomicFile::commit(Durability durability) {
     auto fail = [&](int err) -> Result<void> {
         discard();
         return os_error(err);
     };
     if (fd_ < 0)
         return os_error(EBADF);
-    if (::fsync(fd_) != 0)
+    const bool synced = durability == Durability::synced;
+    if (synced && ::fsync(fd_) != 0)
         return fail(errno);
     if (temp_.empty()) {
         // A name of its own first: linking cannot replace the target, renaming can, atomically.
@@ -174,7 +175,8 @@ Result<void> AtomicFile::commit() {
         return fail(errno);
     temp_.clear();
     // Make the rename itself durable; a failure here cannot undo a complete write.
-    ::fsync(dir_fd_);
+    if (synced)
+        ::fsync(dir_fd_);
     return {};
 }
 

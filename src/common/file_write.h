@@ -29,8 +29,10 @@ class AtomicFile {
     // A path that opens this same file, for libraries that insist on opening a path themselves.
     std::string reopen_path() const;
     Result<void> write_all(std::span<const std::uint8_t> data);
-    // Syncs the file and puts it in place of the target; on failure nothing is left behind.
-    Result<void> commit();
+    // Puts the file in place of the target; on failure nothing is left behind. `synced` first
+    // syncs the file and afterwards its folder, so a power cut cannot leave an empty file either.
+    enum class Durability { synced, unsynced };
+    Result<void> commit(Durability durability = Durability::synced);
 
   private:
     AtomicFile() = default;

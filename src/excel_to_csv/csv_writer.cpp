@@ -42,8 +42,10 @@ class CsvFile {
         buffer_.clear();
         return ok;
     }
-    // Puts the file in place of the target; the error is the cause alone.
-    Result<void> commit() { return file_.commit(); }
+    // Puts the file in place of the target; the error is the cause alone. Not synced: a workbook
+    // of thousands of sheets would spend most of its time waiting for the disk, and an export can
+    // always be made again from its workbook.
+    Result<void> commit() { return file_.commit(AtomicFile::Durability::unsynced); }
     int fd() const { return fd_; }
 
   private:
