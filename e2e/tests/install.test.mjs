@@ -69,7 +69,10 @@ before(async () => {
 });
 after(async () => {
   await x?.stop();
-  rmSync(root, { recursive: true, force: true });
+  // Web processes outlive the program for a moment and may still write their caches there.
+  try {
+    rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch {}
 });
 
 const run = (cmd, args, extra = {}) => spawnSync(cmd, args, { env: { ...env, ...extra }, encoding: "utf8", cwd: top });
