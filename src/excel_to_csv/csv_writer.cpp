@@ -18,7 +18,8 @@ namespace {
 
 // Large blocks: a sheet of millions of rows goes out in a few hundred writes.
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
-// The spec'd buffer size: a file no bigger than this was written in one go at the end.
+// The earlier writer's buffer size: a file no bigger than this went out in one write at the end,
+// which decides which of the two failure texts a failed flush reports.
 constexpr std::uint64_t kRecordBufferBytes = 8192;
 
 // Buffered writes to an output file that replaces the target only when complete; a failed call
