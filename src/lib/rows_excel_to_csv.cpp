@@ -1,3 +1,4 @@
+#include "common/progress.h"
 #include "excel_to_csv/excel_to_csv.h"
 #include "lib/command_table.h"
 
@@ -15,10 +16,12 @@ struct Decode<ExcelToCsvItem> {
 };
 
 void add_excel_to_csv_rows(std::vector<CommandRow>& rows) {
-    rows.push_back(task_row("excel_to_csv_cmd", {"items"}, [](Args& a, App& app) -> Result<Answer> {
-        auto items = TRY(a.get<std::vector<ExcelToCsvItem>>("items"));
-        return to_answer(excel_to_csv(items, app.events));
-    }));
+    rows.push_back(task_row(
+        "excel_to_csv_cmd", {"items", "progressId"}, [](Args& a, App& app) -> Result<Answer> {
+            auto items = TRY(a.get<std::vector<ExcelToCsvItem>>("items"));
+            const ProgressEmitter progress(app.events, TRY(a.opt<std::string>("progressId")));
+            return to_answer(excel_to_csv(items, progress.events()));
+        }));
 }
 
 }  // namespace qb
