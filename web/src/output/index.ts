@@ -123,3 +123,11 @@ export function checkOutputConflictsBeforeQueue<T extends TaskSpec>(
     reserved: activeOutputs(taskQueue.getActive(), settings),
   });
 }
+export {
+  followedFolder,
+  OUTPUT_DIR_HINTS,
+  outputDirHintKind,
+  useOutputDirFollowInput,
+  type OutputDirFollow,
+  type OutputDirHintKind,
+} from "./follow-input";
