@@ -4,6 +4,7 @@
 import { defaultDirDeps, outputNameSettings } from "../output";
 import { resolveDefaultOutputDir } from "../output/default-dir";
 import { settingsStore } from "../settings";
+import { createImageRunners } from "../tools/image/runners";
 import { createOcrRunner } from "../tools/ocr/runner";
 import { createPdfMarkRunners } from "../tools/pdf/mark-runners";
 import { createPdfRunners } from "../tools/pdf/runners";
@@ -27,6 +28,7 @@ export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
     dateFormat: () => settingsStore.get().output.dateFormat,
   }),
   "image.ocr": createOcrRunner(ocrSettings),
+  ...createImageRunners(() => outputNameSettings()),
 };
 
 const registered = new WeakSet<TaskQueue>();
