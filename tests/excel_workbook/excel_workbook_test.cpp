@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "lib/in_process.h"
@@ -14,39 +15,30 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-TEST(SheetNames, safe_sheet_name_cleans_trims_and_cuts) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"  ..Q1/Q2?..  ", "Q1_Q2_"},
-        {"\tlead", "_lead"},  // replaced before trimming, so not trimmed
-        {std::string(40, 'x'), std::string(28, 'x')},
-        {"....", "表"},
-        {"", "表"},
-        {"a\"*/:<>?[\\]|b", "a___________b"},
-        {"x\x7f\xc2\x9fy", "x__y"},
-        {"'draft'", "'draft'"},
-        {"预算\u3000", "预算"},  // U+3000 is Unicode white space
-        {" . x . ", "x"},
-        {std::string(27, 'a') + "\U0001F600\U0001F600", std::string(27, 'a') + "\U0001F600"},
-        {std::string(10, ' ') + "名" + std::string(30, 'z'), "名" + std::string(27, 'z')},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(safe_sheet_name(in), out) << in;
+// The page's merge preview reads the same table, so it names sheets as the merge does.
+Json sheet_name_table() {
+    std::ifstream in(fs::path(QB_TEST_SOURCE_DIR) / "tests/excel_workbook/sheet_names.json");
+    return Json::parse(in);
 }
 
-TEST(SheetNames, unique_name_counts_up_ignoring_case) {
-    std::set<std::string> used;
-    EXPECT_EQ(unique_name("Data", used), "Data");
-    EXPECT_EQ(unique_name("Data", used), "Data_2");
-    EXPECT_EQ(unique_name("data", used), "data_3");
-    EXPECT_EQ(unique_name("ÄRGER", used), "ÄRGER");
-    EXPECT_EQ(unique_name("ärger", used), "ärger_2");
+TEST(SheetNames, safe_sheet_name_follows_the_shared_table) {
+    const Json table = sheet_name_table();
+    ASSERT_FALSE(table["safeSheetName"].empty());
+    for (const auto& c : table["safeSheetName"])
+        EXPECT_EQ(safe_sheet_name(c["name"].get<std::string>()), c["safe"].get<std::string>())
+            << c["name"];
+}
 
-    // A 28-character base keeps itself up to _99 and loses a character from _100 on.
-    std::set<std::string> many;
-    const std::string base(28, 'n');
-    std::string last;
-    for (int i = 1; i <= 100; ++i) last = unique_name(base, many);
-    EXPECT_EQ(last, std::string(27, 'n') + "_100");
-    EXPECT_TRUE(many.contains(base + "_99"));
+TEST(SheetNames, unique_name_follows_the_shared_table) {
+    const Json table = sheet_name_table();
+    ASSERT_FALSE(table["uniqueName"].empty());
+    for (const auto& c : table["uniqueName"]) {
+        std::set<std::string> used;
+        std::vector<std::string> names;
+        for (const auto& base : c["bases"])
+            names.push_back(unique_name(base.get<std::string>(), used));
+        EXPECT_EQ(names, c["names"].get<std::vector<std::string>>());
+    }
 }
 
 TEST(SheetNames, is_excel_looks_at_the_extension_only) {

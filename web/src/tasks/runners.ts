@@ -6,6 +6,7 @@ import { resolveDefaultOutputDir } from "../output/default-dir";
 import { settingsStore } from "../settings";
 import { createImageRunners } from "../tools/image/runners";
 import { createOcrRunner } from "../tools/ocr/runner";
+import { createOfficeRunners } from "../tools/office/runners";
 import { createPdfMarkRunners } from "../tools/pdf/mark-runners";
 import { createPdfRunners } from "../tools/pdf/runners";
 import type { TaskKind } from "./kinds";
@@ -29,6 +30,7 @@ export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
   }),
   "image.ocr": createOcrRunner(ocrSettings),
   ...createImageRunners(() => outputNameSettings()),
+  ...createOfficeRunners(),
 };
 
 const registered = new WeakSet<TaskQueue>();

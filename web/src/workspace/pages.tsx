@@ -1,5 +1,5 @@
 // The page of each tool view, loaded when first opened.
-import { lazy, Suspense, useState } from "react";
+import { type ComponentType, lazy, Suspense, useState } from "react";
 
 import { TOOLS } from "./catalogue";
 import { setPendingDrop, takePendingToolHandoff } from "./handoffs";
@@ -23,6 +23,27 @@ const PendingToolPage = lazy(() =>
   import("./pages/PendingToolPage").then((m) => ({ default: m.PendingToolPage })),
 );
 
+const officePage = <K extends string>(
+  load: () => Promise<Record<K, ComponentType<never>>>,
+  name: K,
+) => lazy(() => load().then((m) => ({ default: m[name] as ComponentType<OfficePageProps> })));
+const loadSheetPages = () => import("../tools/office/SheetPages");
+const loadOfficePages = () => import("../tools/office/OfficePages");
+
+interface OfficePageProps {
+  onBack: () => void;
+  kind?: string;
+}
+
+// Tools with their own page, by the catalogue's page name.
+const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
+  ExcelToCsvPage: officePage(loadSheetPages, "ExcelToCsvPage"),
+  ExcelMergePage: officePage(loadSheetPages, "ExcelMergePage"),
+  ExcelSplitPage: officePage(loadSheetPages, "ExcelSplitPage"),
+  PdfToWordPage: officePage(loadOfficePages, "PdfToWordPage"),
+  OfficePage: officePage(loadOfficePages, "OfficePage"),
+};
+
 /** The hand-over each of those views takes. */
 export const HANDOFF_KEYS: ReadonlyMap<string, keyof ToolHandoffs> = new Map([
   ["pdf.images", "pdfImages"],
@@ -36,15 +57,29 @@ function handoffOf(view: string, handoffs: ToolHandoffs): string[] | undefined {
 }
 
 /**
- * The pending page knows only dropped files: files held by the workspace, and the rename
- * hand-over, are handed to it that way.
+ * The pages know only dropped files: files held by the workspace, and the rename and workflow
+ * hand-overs, are handed to them that way, before the page mounts.
  */
-function PendingPage({ toolId, paths, onBack }: PendingPageProps & { paths?: string[] }) {
+function HandoffPage({
+  toolId,
+  paths,
+  onBack,
+  page: Page,
+  kind,
+}: PendingPageProps & {
+  paths?: string[];
+  page?: ComponentType<OfficePageProps>;
+  kind?: string;
+}) {
   useState(() => {
     const held = paths ?? takePendingToolHandoff(toolId)?.filePaths;
     if (held) setPendingDrop({ toolId, paths: held });
   });
-  return <PendingToolPage toolId={toolId} onBack={onBack} />;
+  return Page ? (
+    <Page onBack={onBack} kind={kind} />
+  ) : (
+    <PendingToolPage toolId={toolId} onBack={onBack} />
+  );
 }
 
 export function ToolPage({
@@ -60,11 +95,13 @@ export function ToolPage({
   return (
     <Suspense fallback={<div className="qb-tool-loading">加载工具…</div>}>
       {tool ? (
-        <PendingPage
+        <HandoffPage
           key={view}
           toolId={tool.id}
           paths={handoffOf(view, handoffs)}
           onBack={ops.back}
+          page={tool.page ? OWN_PAGES[tool.page] : undefined}
+          kind={tool.tab}
         />
       ) : (
         <PlaceholderPage id={view} onBack={ops.back} />

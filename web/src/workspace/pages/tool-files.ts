@@ -1,10 +1,6 @@
 // The files each tool's page takes.
-import type { Accept, AcceptSet } from "../../kit/uploader/items";
-
-const SHEETS: AcceptSet = {
-  exts: ["xlsx", "xls", "xlsm", "xlsb"],
-  label: "XLSX · XLS · XLSM · XLSB",
-};
+import type { Accept } from "../../kit/uploader/items";
+import { EXCEL_ACCEPT } from "../../tools/office/excel-workbook";
 
 const TOOL_FILES: Record<string, Accept> = {
   "pdf-merge": "pdf",
@@ -17,18 +13,18 @@ const TOOL_FILES: Record<string, Accept> = {
   "pdf-to-images": "pdf",
   "pdf-extract": "pdf",
   "pdf-edit": "pdf",
-  "pdf-to-word": "pdf",
+  "pdf-to-word": { exts: ["pdf"], label: "PDF (.pdf)" },
   "image-to-pdf": "image",
   "image-ocr": "image",
   "image-compress": "image",
   "image-format": "image",
   "image-cleanup": "image",
-  "excel-to-csv": SHEETS,
-  "excel-merge": SHEETS,
-  "excel-split": SHEETS,
-  "word-to-pdf": { exts: ["docx"], label: "DOCX" },
-  "excel-to-pdf": { exts: ["xlsx"], label: "XLSX" },
-  "ppt-to-pdf": { exts: ["pptx"], label: "PPTX" },
+  "excel-to-csv": EXCEL_ACCEPT,
+  "excel-merge": EXCEL_ACCEPT,
+  "excel-split": EXCEL_ACCEPT,
+  "word-to-pdf": { exts: ["docx"], label: "Word (.docx)" },
+  "excel-to-pdf": { exts: ["xlsx"], label: "Excel (.xlsx)" },
+  "ppt-to-pdf": { exts: ["pptx"], label: "PPT (.pptx)" },
   "doc-to-md": {
     exts: ["docx", "pptx", "xlsx", "pdf", "doc", "ppt", "xls"],
     label: "Word · PPT · Excel · PDF",
