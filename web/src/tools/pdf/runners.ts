@@ -17,7 +17,10 @@ export interface PdfRunnerDeps {
 
 // Scripted checks (the end-to-end suites) reach the renderer as the PDF pages do.
 const qb = (globalThis as { __qb?: Record<string, unknown> }).__qb;
-if (qb) qb.pdfRender = () => import("./render");
+if (qb) {
+  qb.pdfRender = () => import("./render");
+  qb.pdfPreview = () => import("./preview/scripted");
+}
 
 export const INVALID_LEVEL_MESSAGE = "无效的压缩档位";
 
