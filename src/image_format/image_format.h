@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,11 @@ Result<std::vector<CompressImageResult>> convert_images(const Emitter& events,
                                                         const std::vector<CompressImageItem>& items,
                                                         std::string_view target_format,
                                                         std::optional<std::uint8_t> quality);
+
+// Re-encodes a canvas picture (PNG or any decodable bytes) as the format `path` names: ".webp" at
+// `quality` (0..100, default 92) or 24-bit ".bmp"; any other extension is refused. Answers the
+// path; an existing file is replaced whole or kept.
+Result<std::string> save_canvas_image(const std::string& path, std::span<const std::uint8_t> png,
+                                      std::optional<std::uint8_t> quality);
 
 }  // namespace qb

@@ -18,6 +18,15 @@ void add_image_format_rows(std::vector<CommandRow>& rows) {
                 return to_answer(convert_images(progress.events(), items, format, quality));
             });
         }));
+    rows.push_back(pool_row("save_canvas_image", {"path", "bytes", "quality"},
+                            "保存图片任务异常结束: ", [](Args& a, App&) -> Result<Job> {
+                                auto path = TRY(a.get<std::string>("path"));
+                                auto bytes = std::make_shared<Bytes>(TRY(a.get<Bytes>("bytes")));
+                                auto quality = TRY(a.opt<std::uint8_t>("quality"));
+                                return Job([=] {
+                                    return to_answer(save_canvas_image(path, *bytes, quality));
+                                });
+                            }));
 }
 
 }  // namespace qb

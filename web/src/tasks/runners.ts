@@ -9,6 +9,8 @@ import { createOcrRunner } from "../tools/ocr/runner";
 import { createOfficeRunners } from "../tools/office/runners";
 import { createPdfMarkRunners } from "../tools/pdf/mark-runners";
 import { createPdfRunners } from "../tools/pdf/runners";
+import { createRenameRunner } from "../tools/rename/runner";
+import { renameFile } from "../files";
 import type { TaskKind } from "./kinds";
 import type { TaskQueue, TaskRunner } from "./queue";
 
@@ -31,6 +33,7 @@ export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
   "image.ocr": createOcrRunner(ocrSettings),
   ...createImageRunners(() => outputNameSettings()),
   ...createOfficeRunners(),
+  "file.rename": createRenameRunner(renameFile),
 };
 
 const registered = new WeakSet<TaskQueue>();

@@ -177,10 +177,10 @@ describe("workspace", () => {
     // Recognition holds its files in the workspace; its page still gets them.
     act(() => requestOpenDroppedFiles("image-ocr", ["/d/scan.png"]));
     expect(await screen.findByText("scan.png")).toBeTruthy();
-    // Batch rename gets its files as a rename hand-over; its page still lists them.
+    // Batch rename gets its files as a rename hand-over (its page's own tests take it from there).
     await act(async () => deliverOutsidePaths(["/d/notes.txt"]));
     expect(currentViewStore.get().view).toBe("file.rename");
-    expect(await screen.findByText("notes.txt")).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "批量重命名" })).toBeTruthy();
     expect(used).toEqual(["excel-merge", "excel-merge", "excel-split", "image-ocr", "file-rename"]);
   });
 

@@ -52,12 +52,19 @@ export const takePendingText = (): PendingText | undefined => text.take();
 export interface PendingToolHandoff {
   target: string;
   filePaths: string[];
+  /** Batch rename applies it to its rule once, when the page takes the hand-over. */
+  renameRulePatch?: Record<string, unknown>;
 }
 
 const toolHandoff = oneShot<PendingToolHandoff>((h) => ({
-  target: h.target,
+  ...h,
   filePaths: [...h.filePaths],
+  ...(h.renameRulePatch && { renameRulePatch: { ...h.renameRulePatch } }),
 }));
+
+/** Puts back a hand-over its page took but could not use; a newer one wins. */
+export const restorePendingToolHandoff = (value: PendingToolHandoff): void =>
+  toolHandoff.restore(value);
 
 export const setPendingToolHandoff = (value: PendingToolHandoff): void => toolHandoff.set(value);
 

@@ -44,6 +44,10 @@ const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
   OfficePage: officePage(loadOfficePages, "OfficePage"),
 };
 
+const RenamePage = lazy(() =>
+  import("../tools/rename/RenamePage").then((m) => ({ default: m.RenamePage })),
+);
+
 /** The hand-over each of those views takes. */
 export const HANDOFF_KEYS: ReadonlyMap<string, keyof ToolHandoffs> = new Map([
   ["pdf.images", "pdfImages"],
@@ -94,7 +98,10 @@ export function ToolPage({
   const tool = TOOLS.find((t) => t.view === view);
   return (
     <Suspense fallback={<div className="qb-tool-loading">加载工具…</div>}>
-      {tool ? (
+      {view === "file.rename" ? (
+        // Batch rename takes its hand-over itself: it carries a rule patch besides the files.
+        <RenamePage key={view} onBack={ops.back} />
+      ) : tool ? (
         <HandoffPage
           key={view}
           toolId={tool.id}

@@ -99,7 +99,7 @@ describe("adding through the file dialog", () => {
   test("any file: no filter; a cancelled dialog changes nothing", async () => {
     fakeShell.answerDialog(null);
     render(<Page emptySecondaryAction={{ label: "从文件夹导入", onClick: () => {} }} />);
-    expect(screen.getByText("拖入 任意文件 文件开始")).toBeTruthy();
+    expect(screen.getByText("拖入文件开始")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "选择文件" }));
     await waitFor(() => expect(fakeShell.openDialog).toHaveBeenCalledWith({ multiple: true }));
     expect(rowNames()).toEqual([]);
@@ -225,7 +225,7 @@ describe("the page's texts and switches", () => {
       props: { emptyTitle: "拖入合同开始", emptySubtitle: "最多 20 份", emptyHint: "只在本机处理" },
       files: [],
       shown: ["拖入合同开始", "最多 20 份", "只在本机处理", "或"],
-      hidden: ["拖入 任意文件 文件开始"],
+      hidden: ["拖入文件开始"],
     },
     {
       name: "header: the page's count, suffix, trailing content and reorder hint",

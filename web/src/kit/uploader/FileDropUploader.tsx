@@ -28,6 +28,7 @@ import { ImageViewer } from "./ImageViewer";
 import {
   type Accept,
   acceptSet,
+  dropTitle,
   type FileItem,
   fileItemsFromPaths,
   IMAGE_EXTS,
@@ -341,7 +342,7 @@ export function FileDropUploader({
     .join(" ");
 
   if (files.length === 0) {
-    let title = emptyTitle ?? `拖入 ${set.label} 文件开始`;
+    let title = emptyTitle ?? dropTitle(set);
     let subtitle = emptySubtitle;
     if (dropReading) {
       title = preparingHint ?? "好嘞，正在读文件…";

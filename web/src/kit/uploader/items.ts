@@ -39,6 +39,12 @@ export function acceptSet(accept: Accept = "any"): AcceptSet {
   return { exts: accept.exts.map((e) => e.toLowerCase()), label: accept.label };
 }
 
+/** The empty list's call to drop, a sentence for any label ("任意文件" must not become "任意文件 文件"). */
+export function dropTitle(set: AcceptSet): string {
+  if (set.exts.length === 0) return "拖入文件开始";
+  return /(文件|文档)$/.test(set.label) ? `拖入${set.label}开始` : `拖入 ${set.label} 文件开始`;
+}
+
 export function accepts(set: AcceptSet, path: string): boolean {
   return set.exts.length === 0 || set.exts.includes(extension(path));
 }
