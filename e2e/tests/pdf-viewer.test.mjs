@@ -27,6 +27,9 @@ function writeFixtures() {
 async function openPreview(page) {
   writeFixtures();
   await page.waitForFunction(() => globalThis.__qb?.pdfPreview !== undefined);
+  // Home takes the focus for its search once it shows: only then is the focus the test's own.
+  await page.waitForSelector(".qb-workspace", { state: "attached", timeout: 15000 });
+  await page.waitForFunction(() => document.activeElement?.tagName === "INPUT");
   return page;
 }
 
