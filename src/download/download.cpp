@@ -46,25 +46,107 @@ bool iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
+DownloadFailure refused(Refusal why, std::string cause) {
+    return DownloadFailure{DownloadStep::Refused, std::move(cause), why};
+}
+
 // Refuses an address before any connection: not https, no host, or a host off the list.
 Result<void, DownloadFailure> check_address(const std::string& url, const DownloadOptions& o) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return failure(DownloadStep::Request, "invalid address: " + url);
+        return refused(Refusal::invalid_address, "invalid address: " + url);
     char* raw = nullptr;
     curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0);
     CurlText scheme(raw);
     if (!scheme || !iequal(scheme.get(), "https"))
-        return failure(DownloadStep::Request, "refused non-HTTPS address: " + url);
+        return refused(Refusal::not_https, "refused non-HTTPS address: " + url);
     raw = nullptr;
     curl_url_get(u.get(), CURLUPART_HOST, &raw, 0);
     CurlText host(raw);
     if (!host || !*host)
-        return failure(DownloadStep::Request, "address without a host: " + url);
+        return refused(Refusal::invalid_address, "address without a host: " + url);
     if (!o.trusted_hosts.empty() && !host_is_trusted(host.get(), o.trusted_hosts))
-        return failure(DownloadStep::Request,
+        return refused(Refusal::untrusted_host,
                        "host " + std::string(host.get()) + " is not in the trusted list");
     return {};
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The whole-transfer cap as a deadline; none without a cap.
+std::optional<Clock::time_point> deadline_of(const DownloadOptions& o) {
+    if (o.total_timeout.count() <= 0)
+        return std::nullopt;
+    return Clock::now() + o.total_timeout;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Options shared by every hop of every request. `resolve` must outlive the transfer.
+Result<void, DownloadFailure> configure(CURL* c, const std::string& address,
+                                        const DownloadOptions& options,
+                                        std::optional<Clock::time_point> deadline, char* detail,
+                                        Slist& resolve) {
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBlockSize);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(options.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(options.stall_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+    if (deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (left.count() <= 0) {
+            auto f = failure(DownloadStep::Request, "the transfer took longer than allowed");
+            f.timed_out = true;
+            return f;
+        }
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
+    }
+    if (!options.test_ca_file.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, options.test_ca_file.c_str());
+    resolve.reset();
+    for (const auto& entry : options.test_resolve)
+        resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
+    if (resolve)
+        curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+    return {};
+}
+
+// One request of a chain of redirects: the client set up after the address passed its checks.
+struct Hop {
+    std::unique_ptr<CURL, EasyDeleter> curl;
+    char detail[CURL_ERROR_SIZE] = "";
+    Slist resolve;
+};
+
+Result<void, DownloadFailure> open_hop(Hop& h, int hop, const std::string& address,
+                                       const DownloadOptions& options,
+                                       std::optional<Clock::time_point> deadline) {
+    if (hop > kMaxRedirects)
+        return failure(DownloadStep::Request, "too many redirects");
+    // Checked before every connection, so a redirect can never reach a refused host.
+    TRY(check_address(address, options));
+    h.curl.reset(curl_easy_init());
+    if (!h.curl)
+        return failure(DownloadStep::Request, "cannot start the HTTP client");
+    h.detail[0] = '\0';
+    return configure(h.curl.get(), address, options, deadline, h.detail, h.resolve);
+}
+
+Result<std::string, DownloadFailure> redirect_target(CURL* c) {
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    if (!location)
+        return failure(DownloadStep::Request, "redirect without an address");
+    return std::string(location);
 }
 
 class Transfer {
@@ -185,6 +267,12 @@ std::string client_error(CURLcode rc, const char* detail) {
     return *detail ? std::string(detail) : std::string(curl_easy_strerror(rc));
 }
 
+DownloadFailure client_failure(DownloadStep step, CURLcode rc, const char* detail) {
+    DownloadFailure f = failure(step, client_error(rc, detail));
+    f.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    return f;
+}
+
 void sync_parent_dir(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -195,6 +283,11 @@ void sync_parent_dir(const std::string& path) {
 }
 
 }  // namespace
+
+Result<void, DownloadFailure> check_download_address(const std::string& url,
+                                                     const DownloadOptions& options) {
+    return check_address(url, options);
+}
 
 bool host_is_trusted(std::string_view host, const std::vector<std::string>& trusted) {
     for (const auto& t : trusted) {
@@ -207,6 +300,60 @@ bool host_is_trusted(std::string_view host, const std::vector<std::string>& trus
             return true;
     }
     return false;
+}
+
+namespace {
+
+struct MemoryContext {
+    CURL* curl;
+    std::string* body;
+    std::size_t max_bytes;
+    bool redirect = false;
+    bool too_large = false;
+};
+
+size_t on_memory_write(char* data, size_t size, size_t count, void* user) {
+    auto* ctx = static_cast<MemoryContext*>(user);
+    const size_t n = size * count;
+    if (ctx->redirect || (ctx->body->empty() && (ctx->redirect = is_redirect(ctx->curl))))
+        return n;
+    if (ctx->body->size() + n > ctx->max_bytes) {
+        ctx->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    ctx->body->append(data, n);
+    return n;
+}
+
+}  // namespace
+
+Result<HttpBody, DownloadFailure> http_get(const std::string& url, const DownloadOptions& options,
+                                           std::size_t max_bytes) {
+    global_init();
+    const auto deadline = deadline_of(options);
+    std::string address = url;
+    Hop h;
+    for (int hop = 0;; ++hop) {
+        TRY(open_hop(h, hop, address, options, deadline));
+        CURL* c = h.curl.get();
+        HttpBody out;
+        MemoryContext ctx{c, &out.body, max_bytes};
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_memory_write);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+        const CURLcode rc = curl_easy_perform(c);
+        if (ctx.too_large)
+            return failure(DownloadStep::Read,
+                           "the body is larger than " + std::to_string(max_bytes) + " bytes");
+        if (rc != CURLE_OK)
+            return client_failure(out.body.empty() ? DownloadStep::Request : DownloadStep::Read, rc,
+                                  h.detail);
+        if (ctx.redirect || is_redirect(c)) {
+            address = TRY(redirect_target(c));
+            continue;
+        }
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+        return out;
+    }
 }
 
 std::string part_path_for(const std::string& target) {
@@ -224,48 +371,25 @@ Result<void, DownloadFailure> download_to_file(const std::string& url, const std
                                                const DownloadHooks& hooks) {
     global_init();
     Transfer transfer(part_path, hooks);
+    const auto deadline = deadline_of(options);
     std::string address = url;
+    Hop h;
     for (int hop = 0;; ++hop) {
-        if (hop > kMaxRedirects)
-            return failure(DownloadStep::Request, "too many redirects");
-        // Checked before every connection, so a redirect can never reach a refused host.
-        TRY(check_address(address, options));
-
-        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-        if (!curl)
-            return failure(DownloadStep::Request, "cannot start the HTTP client");
-        char detail[CURL_ERROR_SIZE] = "";
-        WriteContext ctx{curl.get(), &transfer};
-        CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBlockSize);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(options.connect_timeout.count()));
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(options.stall_timeout.count()));
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+        TRY(open_hop(h, hop, address, options, deadline));
+        CURL* c = h.curl.get();
+        WriteContext ctx{c, &transfer};
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
-        if (!options.test_ca_file.empty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, options.test_ca_file.c_str());
 
         const CURLcode rc = curl_easy_perform(c);
         if (transfer.failed())
             return std::move(*transfer.failed());
         if (rc != CURLE_OK)
-            return failure(transfer.started() ? DownloadStep::Read : DownloadStep::Request,
-                           client_error(rc, detail));
+            return client_failure(transfer.started() ? DownloadStep::Read : DownloadStep::Request,
+                                  rc, h.detail);
         if (!transfer.started()) {
             if (ctx.redirect || is_redirect(c)) {
-                char* location = nullptr;
-                curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-                if (!location)
-                    return failure(DownloadStep::Request, "redirect without an address");
-                address = location;
+                address = TRY(redirect_target(c));
                 continue;
             }
             // An empty body: the file is empty.

@@ -24,13 +24,19 @@ struct DownloadOptions {
     // Ends a transfer that received nothing for this long; a slow but moving download of any
     // size is never cut off.
     std::chrono::seconds stall_timeout{120};
+    // Ends any transfer that takes longer in all (redirects included); zero: no such cap.
+    std::chrono::seconds total_timeout{0};
     // A PEM file of extra trusted certificates, set only by tests for their loopback server.
     std::string test_ca_file;
+    // "host:port:address" entries that pin a name to an address, set only by tests so a trusted
+    // host name reaches their loopback server.
+    std::vector<std::string> test_resolve;
 };
 
 // Where a download failed; each caller turns the step into its own message.
 enum class DownloadStep {
-    Request,     // address refused, no connection, TLS, status 400 or above, redirects, head
+    Refused,     // the address or a redirect's: see DownloadFailure::refusal
+    Request,     // no connection, TLS, status 400 or above, too many redirects, head
     CreatePart,  // opening the part file
     Read,        // the body broke off, stalled, or ended short of its Content-Length
     Write,       // writing the part file
@@ -39,12 +45,21 @@ enum class DownloadStep {
     Rename,      // moving the part file into place
 };
 
+// Why an address was refused before any connection to it.
+enum class Refusal { none, invalid_address, not_https, untrusted_host };
+
 struct DownloadFailure {
     DownloadStep step;
     // The client's, the system's or the caller's description of the cause (English for the
     // client's).
     std::string cause;
+    Refusal refusal = Refusal::none;  // set for DownloadStep::Refused
+    bool timed_out = false;           // the stall timeout or the whole-transfer cap ended it
 };
+
+// The checks every hop gets before its connection: https, a host, a trusted one when listed.
+Result<void, DownloadFailure> check_download_address(const std::string& url,
+                                                     const DownloadOptions& options);
 
 struct ResponseHead {
     long status = 0;
@@ -69,6 +84,18 @@ Result<void, DownloadFailure> download_to_file(const std::string& url, const std
                                                const std::string& part_path,
                                                const DownloadOptions& options,
                                                const DownloadHooks& hooks = {});
+
+// A whole response held in memory.
+struct HttpBody {
+    long status = 0;
+    std::string body;
+};
+
+// GETs `url` into memory, with the same address checks and redirect rules as download_to_file.
+// Fails (step Read) when the body grows past `max_bytes`, and (step Request) on a status of 400 or
+// above; `options.total_timeout` bounds the whole exchange.
+Result<HttpBody, DownloadFailure> http_get(const std::string& url, const DownloadOptions& options,
+                                           std::size_t max_bytes);
 
 // The target with its last extension replaced by "part" ("m/det.onnx" → "m/det.part"); a name
 // without an extension gets ".part" appended.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/addresses.h"
 #include "common/paths.h"
 #include "common/progress.h"
 #include "common/text.h"
@@ -21,7 +22,7 @@ const ModelSet kShippedModelSet{{{{"ch_PP-OCRv4_det_infer.onnx", "文字检测�
 const ModelSet kDownloadModelSet{{{{"pp-ocrv5_mobile_det.onnx", "文字检测模型"},
                                    {"pp-ocrv5_mobile_rec.onnx", "文字识别模型"},
                                    {"ppocrv5_dict.txt", "中文字典"}}},
-                                 QB_OCR_MODEL_BASE};
+                                 addresses::kOcrModelBase};
 
 namespace {
 
@@ -48,6 +49,7 @@ Result<void> check_downloaded(const std::string& part_path, std::string_view fil
 
 std::string download_error(const DownloadFailure& f, const std::string& url) {
     switch (f.step) {
+        case DownloadStep::Refused:
         case DownloadStep::Request:
             return fill("下载失败 {}: {}", url, f.cause);
         case DownloadStep::CreatePart:

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/addresses.h"
 #include "common/json.h"
 #include "lib/dispatcher.h"
 #include "shell/asset_pack.h"
@@ -31,7 +32,8 @@ inline constexpr std::string_view kBinaryArgsType = "application/x-qb-args";
 inline constexpr std::string_view kPagePolicy =
     "default-src 'self'; script-src 'self'; worker-src 'self' blob:; object-src 'none'; "
     "base-uri 'none'; img-src 'self' data: blob: http: https:; media-src 'self' data: blob:; "
-    "font-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' data: blob:";
+    "font-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' data: "
+    "blob:" QB_PAGE_CONNECT_SRC;
 
 struct BridgeRequest {
     std::string method;  // "GET" or "POST"

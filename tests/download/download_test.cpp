@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <filesystem>
 
 #include "support/https_server.h"
@@ -106,18 +108,35 @@ TEST_F(DownloadTest, refuses_before_the_body_without_touching_the_files) {
         std::vector<std::string> hosts;
         std::string cause;
         size_t connections;
+        Refusal refusal = Refusal::none;  // none: a failed request
         bool test_ca = true;
     };
     const std::string port = std::to_string(served_->server.port());
     const Case cases[] = {
         {"/status/404", {}, "404", 1},
         {"/files/missing.bin", {}, "404", 1},
-        {"/redirect-http/blob.bin", {}, "refused non-HTTPS address: http://127.0.0.1", 1},
-        {"/redirect-host/blob.bin", {"127.0.0.1"}, "host localhost is not in the trusted list", 1},
-        {"/files/blob.bin", {"quillbox.test"}, "host 127.0.0.1 is not in the trusted list", 0},
-        {"http://127.0.0.1:" + port + "/files/blob.bin", {}, "refused non-HTTPS address", 0},
-        {"not an address", {}, "invalid address", 0},
-        {"/files/blob.bin", {}, "certificate", 1, false},
+        {"/redirect-http/blob.bin",
+         {},
+         "refused non-HTTPS address: http://127.0.0.1",
+         1,
+         Refusal::not_https},
+        {"/redirect-host/blob.bin",
+         {"127.0.0.1"},
+         "host localhost is not in the trusted list",
+         1,
+         Refusal::untrusted_host},
+        {"/files/blob.bin",
+         {"quillbox.test"},
+         "host 127.0.0.1 is not in the trusted list",
+         0,
+         Refusal::untrusted_host},
+        {"http://127.0.0.1:" + port + "/files/blob.bin",
+         {},
+         "refused non-HTTPS address",
+         0,
+         Refusal::not_https},
+        {"not an address", {}, "invalid address", 0, Refusal::invalid_address},
+        {"/files/blob.bin", {}, "certificate", 1, Refusal::none, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -130,7 +149,9 @@ TEST_F(DownloadTest, refuses_before_the_body_without_touching_the_files) {
             c.address.starts_with("/") ? served_->server.url(c.address) : c.address;
         auto r = download_to_file(url, target_, part_, o);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().step, DownloadStep::Request);
+        EXPECT_EQ(r.error().step,
+                  c.refusal == Refusal::none ? DownloadStep::Request : DownloadStep::Refused);
+        EXPECT_EQ(r.error().refusal, c.refusal);
         EXPECT_NE(r.error().cause.find(c.cause), std::string::npos) << r.error().cause;
         EXPECT_EQ(requests_since(mark, "connect"), c.connections);
         EXPECT_EQ(read_text(target_), "older");
@@ -186,6 +207,101 @@ TEST_F(DownloadTest, an_unwritable_part_file_fails_its_creation) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().step, DownloadStep::CreatePart);
     EXPECT_EQ(r.error().cause, "No such file or directory");
+}
+
+TEST_F(DownloadTest, the_whole_transfer_cap_ends_a_slow_but_moving_body) {
+    auto o = options();
+    o.total_timeout = std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = get("/slow/blob.bin", o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().step, DownloadStep::Read) << r.error().cause;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(DownloadTest, a_trusted_name_can_be_mapped_to_the_loopback_server) {
+    TempDir root;
+    write_text(root / "a.txt", "mapped");
+    HttpsServer named(root.path(), "hub.quillbox.test");
+    ASSERT_TRUE(named.running());
+    DownloadOptions o;
+    o.trusted_hosts = {"hub.quillbox.test"};
+    o.test_ca_file = named.ca_file();
+    o.test_resolve = {named.resolve("hub.quillbox.test")};
+    auto r = http_get("https://hub.quillbox.test:" + std::to_string(named.port()) + "/files/a.txt",
+                      o, 1024);
+    ASSERT_TRUE(r.ok()) << r.error().cause;
+    EXPECT_EQ(r->body, "mapped");
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(DownloadTest, the_in_memory_get_keeps_its_size_cap_timeout_and_address_rules) {
+    auto body = http_get(served_->server.url("/redirect/blob.bin"), options(), 1 << 20);
+    ASSERT_TRUE(body.ok()) << body.error().cause;
+    EXPECT_EQ(body->body, served_->body);
+
+    auto capped = http_get(served_->server.url("/files/blob.bin"), options(), 1000);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(capped.error().step, DownloadStep::Read);
+
+    auto o = options();
+    o.total_timeout = std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    auto slow = http_get(served_->server.url("/slow/blob.bin"), o, 1 << 20);
+    ASSERT_FALSE(slow.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    auto status = http_get(served_->server.url("/error/500"), options(), 1000);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().step, DownloadStep::Request);
+    EXPECT_NE(status.error().cause.find("500"), std::string::npos);
+
+    auto refused = http_get(served_->server.url("/redirect-http/blob.bin"), options(), 1000);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().refusal, Refusal::not_https);
+}
+
+// The loopback server's own answers, read with the client library directly.
+TEST_F(DownloadTest, the_server_answers_head_ranges_error_bodies_and_cors) {
+    struct Reply {
+        long status = 0;
+        std::string body, headers;
+    };
+    auto fetch = [&](const std::string& path, bool head, const char* range) {
+        Reply out;
+        CURL* c = curl_easy_init();
+        curl_easy_setopt(c, CURLOPT_URL, served_->server.url(path).c_str());
+        curl_easy_setopt(c, CURLOPT_CAINFO, served_->server.ca_file().c_str());
+        curl_easy_setopt(c, CURLOPT_NOBODY, head ? 1L : 0L);
+        if (range)
+            curl_easy_setopt(c, CURLOPT_RANGE, range);
+        auto append = +[](char* d, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(d, s * n);
+            return s * n;
+        };
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
+        EXPECT_EQ(curl_easy_perform(c), CURLE_OK);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+        curl_easy_cleanup(c);
+        return out;
+    };
+    auto head = fetch("/files/blob.bin", true, nullptr);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_NE(head.headers.find("Content-Length: 300000"), std::string::npos);
+    EXPECT_NE(head.headers.find("Access-Control-Allow-Origin: *"), std::string::npos);
+
+    auto part = fetch("/files/blob.bin", false, "100-199");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, served_->body.substr(100, 100));
+    EXPECT_NE(part.headers.find("Content-Range: bytes 100-199/300000"), std::string::npos);
+
+    auto failed = fetch("/error/503", false, nullptr);
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(failed.body, "error 503\n");
 }
 
 TEST(TrustedHosts, match_the_host_or_a_subdomain_only) {

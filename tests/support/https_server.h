@@ -17,8 +17,9 @@ namespace qb::test {
 
 class HttpsServer {
   public:
-    // Serves the files of `docroot`.
-    explicit HttpsServer(const std::string& docroot) {
+    // Serves the files of `docroot`; `names` (comma-separated) are extra DNS names of its
+    // certificate, for clients that map them to 127.0.0.1.
+    explicit HttpsServer(const std::string& docroot, const std::string& names = "") {
         const std::string script =
             std::string(QB_TEST_SOURCE_DIR) + "/tests/support/https_server.py";
         int out[2];
@@ -28,8 +29,8 @@ class HttpsServer {
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const char* argv[] = {"python3", script.c_str(), dir_.path().c_str(), docroot.c_str(),
-                              nullptr};
+        const char* argv[] = {"python3",       script.c_str(), dir_.path().c_str(),
+                              docroot.c_str(), names.c_str(),  nullptr};
         if (::posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, const_cast<char**>(argv),
                           environ) != 0)
             pid_ = -1;
@@ -58,7 +59,11 @@ class HttpsServer {
         return "https://127.0.0.1:" + std::to_string(port_) + path;
     }
     std::string ca_file() const { return dir_ / "ca.pem"; }
-    // One line per accepted connection ("connect") and per request ("GET /files/a").
+    // The client option that sends `host` on this server's port to 127.0.0.1.
+    std::string resolve(const std::string& host) const {
+        return host + ":" + std::to_string(port_) + ":127.0.0.1";
+    }
+    // One line per accepted connection ("connect") and per request ("GET /files/a", "HEAD …").
     std::string log() const { return read_text(dir_ / "requests.log"); }
 
   private:

@@ -1,18 +1,24 @@
 """A loopback HTTPS server for download tests, with a certificate authority made at start.
 
-Usage: https_server.py FOLDER DOCROOT
-Writes FOLDER/ca.pem, logs every accepted connection ("connect") and request ("GET /path") to
+Usage: https_server.py FOLDER DOCROOT [NAMES]
+NAMES (comma-separated) are extra DNS names of the server certificate, for clients that map a
+trusted host name to 127.0.0.1. Writes FOLDER/ca.pem, logs every accepted connection ("connect") and request ("GET /path") to
 FOLDER/requests.log, and prints the port on its first output line once it listens.
 
+Every answer carries CORS headers; HEAD answers the head of the same GET; OPTIONS answers a
+preflight.
+
 Paths (NAME is a file of DOCROOT; a missing one answers 404):
-  /files/NAME              the file with Content-Length
+  /files/NAME              the file with Content-Length; a "Range: bytes=A-B" gets 206 and the part
   /nolength/NAME           the file without Content-Length (chunked)
   /truncate/NAME           Content-Length of the whole file, half the body, then the connection closes
   /stall/NAME              Content-Length of the whole file, one byte, then silence
+  /slow/NAME               the file at about 10 KB/s: never stalled, never quick
   /redirect/NAME           302 to https://127.0.0.1:PORT/files/NAME
   /redirect-http/NAME      302 to http://127.0.0.1:PORT/files/NAME
   /redirect-host/NAME      302 to https://localhost:PORT/files/NAME
   /status/N                status N with an empty body
+  /error/N                 status N with a short text body
 """
 import http.server
 import os
@@ -23,6 +29,7 @@ import threading
 import time
 
 folder, docroot = sys.argv[1], sys.argv[2]
+extra_names = [n for n in (sys.argv[3] if len(sys.argv) > 3 else "").split(",") if n]
 log_lock = threading.Lock()
 
 
@@ -43,7 +50,8 @@ def make_certificates():
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
     with open(os.path.join(folder, "server.ext"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n")
+        names = "".join(",DNS:" + n for n in extra_names)
+        f.write(f"subjectAltName=IP:127.0.0.1,DNS:localhost{names}\nbasicConstraints=CA:FALSE\n")
     openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
 
@@ -54,30 +62,66 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def do_OPTIONS(self):
+        log("OPTIONS " + self.path)
+        self.send_response(204)
+        self.cors()
+        self.send_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS")
+        self.send_header("Access-Control-Allow-Headers", "Range")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_HEAD(self):
+        log("HEAD " + self.path)
+        self.head_only = True
+        self.answer()
+
     def do_GET(self):
         log("GET " + self.path)
+        self.head_only = False
+        self.answer()
+
+    def answer(self):
         parts = self.path.split("/", 2)
         mode, name = (parts[1], parts[2]) if len(parts) == 3 else ("", "")
         port = self.server.server_address[1]
         if mode == "status":
             return self.reply(int(name), b"")
+        if mode == "error":
+            return self.reply(int(name), f"error {name}\n".encode(),
+                              {"Content-Type": "text/plain"})
         if mode.startswith("redirect"):
             target = {"redirect": f"https://127.0.0.1:{port}",
                       "redirect-http": f"http://127.0.0.1:{port}",
                       "redirect-host": f"https://localhost:{port}"}[mode]
             return self.reply(302, b"moved", {"Location": f"{target}/files/{name}"})
         path = os.path.join(docroot, os.path.basename(name))
-        if mode not in ("files", "nolength", "truncate", "stall") or not os.path.isfile(path):
+        modes = ("files", "nolength", "truncate", "stall", "slow")
+        if mode not in modes or not os.path.isfile(path):
             return self.reply(404, b"not found")
         with open(path, "rb") as f:
             body = f.read()
         if mode == "nolength":
             return self.chunked(body)
         if mode == "files":
-            return self.reply(200, body)
+            wanted = self.range(len(body))
+            if wanted:
+                first, last = wanted
+                return self.reply(206, body[first : last + 1],
+                                  {"Content-Range": f"bytes {first}-{last}/{len(body)}"})
+            return self.reply(200, body, {"Accept-Ranges": "bytes"})
         self.send_response(200)
+        self.cors()
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if self.head_only:
+            return
+        if mode == "slow":
+            for i in range(0, len(body), 1024):
+                self.wfile.write(body[i : i + 1024])
+                self.wfile.flush()
+                time.sleep(0.1)
+            return
         # A stall sends one byte only, so a client's average rate drops to nothing at once.
         self.wfile.write(body[:1] if mode == "stall" else body[: len(body) // 2])
         self.wfile.flush()
@@ -85,18 +129,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(30)
         self.close_connection = True
 
+    def range(self, size):
+        """The (first, last) of a satisfiable single "bytes=A-B" or "bytes=A-" range."""
+        value = self.headers.get("Range", "")
+        if not value.startswith("bytes=") or "," in value:
+            return None
+        first, _, last = value[len("bytes="):].partition("-")
+        if not first.isdigit() or int(first) >= size:
+            return None
+        end = int(last) if last.isdigit() else size - 1
+        return int(first), min(end, size - 1)
+
+    def cors(self):
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Access-Control-Expose-Headers", "Content-Length, Content-Range")
+
     def reply(self, status, body, headers=None):
         self.send_response(status)
+        self.cors()
         for key, value in (headers or {}).items():
             self.send_header(key, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if not self.head_only:
+            self.wfile.write(body)
 
     def chunked(self, body):
         self.send_response(200)
+        self.cors()
         self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
+        if self.head_only:
+            return
         for i in range(0, len(body), 16384):
             piece = body[i : i + 16384]
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
