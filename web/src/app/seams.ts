@@ -78,3 +78,22 @@ export const defaultSeams: BootSeams = {
 
 /** The festive preview page's switch, kept per window and cleared at every start. */
 export const FESTIVE_PREVIEW_KEY = "quillbox.festivePreview";
+
+/** What a tool page tells the workflow banner. */
+export interface WorkflowBannerProps {
+  toolId: string;
+  hasInput: boolean;
+  taskDone: boolean;
+  /** What the page took from a workflow's hand-over, and the way to drop it again. */
+  handoff?: { message: string; detail: string; onRemove: () => void };
+}
+
+/** Hooks of the tool pages into workflows, which arrive later; each default shows nothing. */
+export interface PageSeams {
+  /** The banner of the active workflow on a tool page; null when no workflow applies. */
+  renderWorkflowBanner(props: WorkflowBannerProps): ReactNode | null;
+}
+
+export const pageSeams: PageSeams = {
+  renderWorkflowBanner: () => null,
+};

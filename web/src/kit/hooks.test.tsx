@@ -122,10 +122,9 @@ describe("PendingToolPage", () => {
     await waitFor(() => expect(screen.getByText("a.pdf")).toBeTruthy());
   });
 
-  test("an empty page goes back on Escape; a tool without files shows no uploader", () => {
+  test("an empty page goes back on Escape", () => {
     const onBack = vi.fn();
-    render(<PendingToolPage toolId="text-clean" onBack={onBack} />);
-    expect(screen.queryByRole("button", { name: "选择文件" })).toBeNull();
+    render(<PendingToolPage toolId="pdf-split" onBack={onBack} />);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onBack).toHaveBeenCalledTimes(1);
   });

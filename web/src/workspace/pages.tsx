@@ -48,6 +48,12 @@ const RenamePage = lazy(() =>
   import("../tools/rename/RenamePage").then((m) => ({ default: m.RenamePage })),
 );
 
+const OcrPage = lazy(() => import("../tools/ocr/OcrPage").then((m) => ({ default: m.OcrPage })));
+
+const TextToolsPage = lazy(() =>
+  import("../tools/text/TextToolsPage").then((m) => ({ default: m.TextToolsPage })),
+);
+
 /** The hand-over each of those views takes. */
 export const HANDOFF_KEYS: ReadonlyMap<string, keyof ToolHandoffs> = new Map([
   ["pdf.images", "pdfImages"],
@@ -101,6 +107,19 @@ export function ToolPage({
       {view === "file.rename" ? (
         // Batch rename takes its hand-over itself: it carries a rule patch besides the files.
         <RenamePage key={view} onBack={ops.back} />
+      ) : tool?.page === "OcrPage" ? (
+        <OcrPage
+          key={view}
+          onBack={ops.back}
+          openTextTools={ops.openTextTools}
+          handoff={handoffs.ocr && { filePaths: handoffs.ocr }}
+        />
+      ) : tool?.page === "TextToolsPage" ? (
+        <TextToolsPage
+          key={view}
+          tab={tool.tab === "invoice" ? "invoice" : "clean"}
+          onBack={ops.back}
+        />
       ) : tool ? (
         <HandoffPage
           key={view}

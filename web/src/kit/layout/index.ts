@@ -27,6 +27,7 @@ export {
   type TaskDoneInspectorActionsProps,
 } from "./TaskDoneInspectorActions";
 export { TaskFailureSection, type TaskFailureSectionProps } from "./TaskFailureSection";
+export { ToolPageHeader, type ToolPageHeaderProps } from "./ToolPageHeader";
 export {
   revealOutput,
   TaskDoneLink,

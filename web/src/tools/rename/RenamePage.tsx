@@ -42,7 +42,7 @@ import {
   ruleFrom,
   sequenceHint,
 } from "./plan";
-import { useQueuedTask } from "./use-task";
+import { useQueuedTask } from "../../tasks/use-queued-task";
 import "./rename.css";
 
 export const RENAME_TOOL_ID = "file-rename";

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { buildExtractText } from "../pdf/extract-text";
 import { invoiceCsv, invoiceDisplayLines, extractInvoiceFields } from "./invoice";
+import { cleanStatus } from "./status";
 import { type CleanOptions, cleanText, RECOMMENDED_CLEAN_OPTIONS } from "./text-clean";
 
 const none: CleanOptions = {
@@ -91,5 +92,17 @@ describe("invoice fields", () => {
         ',,,,,"甲公司, 北京",乙公司,91110000ABCDEFGH12,',
     );
     expect(invoiceCsv({ buyer: 'say "hi"' }).split("\n")[1]).toBe(',,,,,"say ""hi""",,,');
+  });
+});
+
+describe("the status after cleaning", () => {
+  test.each([
+    ["a", "a", "文本与整理前相同，可调整右侧选项后重试"],
+    ["a  b\n", "a b", "已整理完成，减少 2 个字符 · 可复制或另存 TXT"],
+    // A character outside the basic plane is one character, not two.
+    ["𠀀 𠀀", "𠀀𠀀", "已整理完成，减少 1 个字符 · 可复制或另存 TXT"],
+    ["a\u200b", "b\u200c", "已整理完成 · 可复制或另存 TXT"],
+  ])("%j → %j", (before, after, want) => {
+    expect(cleanStatus(before, after)).toBe(want);
   });
 });

@@ -10,6 +10,7 @@ import { useTaskRedoOnMount } from "../../tasks";
 import { COMING_SOON_MARK, findTool } from "../catalogue";
 import { comingSoonText } from "../PlaceholderPage";
 import { toolFileTypes } from "./tool-files";
+import "../../kit/layout/layout.css";
 import "./pending-tool-page.css";
 
 export function PendingToolPage({ toolId, onBack }: { toolId: string; onBack: () => void }) {
@@ -35,12 +36,12 @@ export function PendingToolPage({ toolId, onBack }: { toolId: string; onBack: ()
 
   return (
     <div className="qb-pending-tool">
-      <header className="qb-pending-tool__header">
-        <button type="button" className="qb-pending-tool__back" onClick={onBack}>
+      <header className="qb-tool-header qb-pending-tool__header">
+        <button type="button" className="qb-tool-header-back" onClick={onBack}>
           <ArrowLeft size={16} aria-hidden />
           返回
         </button>
-        <h1 className="qb-pending-tool__title">{title}</h1>
+        <h1 className="qb-tool-header-title">{title}</h1>
         {tool?.description && (
           <span className="qb-pending-tool__description">{tool.description}</span>
         )}

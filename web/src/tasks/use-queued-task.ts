@@ -1,8 +1,8 @@
 // The page's own queued task, kept current as the queue changes it.
 import { useCallback, useSyncExternalStore } from "react";
 
-import type { TaskRecord } from "../../db/tasks";
-import { taskQueue } from "../../tasks";
+import type { TaskRecord } from "../db/tasks";
+import { taskQueue } from ".";
 
 export function useQueuedTask(id: string | null): TaskRecord | null {
   const subscribe = useCallback(
