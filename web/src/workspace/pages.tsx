@@ -42,6 +42,9 @@ const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
   ExcelSplitPage: officePage(loadSheetPages, "ExcelSplitPage"),
   PdfToWordPage: officePage(loadOfficePages, "PdfToWordPage"),
   OfficePage: officePage(loadOfficePages, "OfficePage"),
+  MarkdownPage: lazy(() =>
+    import("../tools/markdown/MarkdownPage").then((m) => ({ default: m.MarkdownPage })),
+  ),
 };
 
 const RenamePage = lazy(() =>

@@ -5,7 +5,6 @@ import { useMemo, useState } from "react";
 import { useDropHandoff, useWorkspaceEscapeBack } from "../../kit/hooks";
 import { Input, Select } from "../../kit/controls";
 import {
-  InspectorBlock,
   InspectorField,
   InspectorWorkspace,
   revealOutput,
@@ -182,7 +181,7 @@ export function RenamePage({ onBack }: { onBack: () => void }) {
 
   const inspector = (
     <>
-      <InspectorBlock title="命名规则">
+      <div className="qb-rename-rule">
         <InspectorField label="命名模式">
           <Select<RenameMode>
             value={rule.mode}
@@ -247,7 +246,7 @@ export function RenamePage({ onBack }: { onBack: () => void }) {
           </InspectorField>
         )}
         <p className="qb-rename-hint">已选 {files.length} 个文件</p>
-      </InspectorBlock>
+      </div>
       {done && task && (
         <StatusSection variant="success" title="重命名完成" description={task.title}>
           {task.output && (
