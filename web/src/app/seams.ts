@@ -92,8 +92,22 @@ export interface WorkflowBannerProps {
 export interface PageSeams {
   /** The banner of the active workflow on a tool page; null when no workflow applies. */
   renderWorkflowBanner(props: WorkflowBannerProps): ReactNode | null;
+  /** Hands a compression's results on to another tool. */
+  openImageCompressHandoff(handoff: ImageCompressHandoff): void;
 }
 
 export const pageSeams: PageSeams = {
   renderWorkflowBanner: () => null,
+  openImageCompressHandoff: () => {},
 };
+
+/** A finished compression's results on their way to another tool. */
+export interface ImageCompressHandoff {
+  /** The tool that takes them ("image-to-pdf", "file-rename", …). */
+  target: string;
+  compressOutputPaths: string[];
+  outputDir?: string;
+  /** For batch rename: takes the compression suffix off the names, without numbering. */
+  renameRulePatch?: { replaceFrom: string; replaceTo: string; useSequence: boolean };
+  fromWorkflow: boolean;
+}

@@ -2,6 +2,7 @@
 // files that arrive from outside (later launches, start arguments, drops on home).
 import { type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
 
+import { pageSeams } from "../app/seams";
 import { recentsStore } from "../recents";
 import { useSettings } from "../settings/use-settings";
 import { invoke, windows } from "../shell-api";
@@ -95,6 +96,7 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
       else setPendingDrop({ toolId: route.toolId, paths });
       openTool(route.toolId);
     },
+    openImageCompressHandoff: (handoff) => pageSeams.openImageCompressHandoff(handoff),
     openTasks: (taskId) => go({ view: "tasks", selectedTaskId: taskId }),
     openRecents: () => go({ view: "recents" }),
     openSettings: () => go({ view: "settings" }),

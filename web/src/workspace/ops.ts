@@ -1,4 +1,5 @@
 // What the workspace shows and the operations it hands to its views and pages.
+import type { ImageCompressHandoff } from "../app/seams";
 import type { TaskRecord } from "../tasks";
 
 /** "home", "tasks", "recents", "workflows", "settings", "easter-egg", "placeholder", or a tool view. */
@@ -34,6 +35,8 @@ export interface WorkspaceOps {
   openWorkflows(): void;
   openWorkflow(id: string): void;
   openDroppedRoute(route: DroppedRoute): void;
+  /** A finished compression's results go on to another tool. */
+  openImageCompressHandoff(handoff: ImageCompressHandoff): void;
   openTasks(taskId?: string): void;
   openRecents(): void;
   openSettings(): void;

@@ -50,6 +50,12 @@ const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
 const RenamePage = lazy(() =>
   import("../tools/rename/RenamePage").then((m) => ({ default: m.RenamePage })),
 );
+const ImageCompressPage = lazy(() =>
+  import("../tools/image/ImageCompressPage").then((m) => ({ default: m.ImageCompressPage })),
+);
+const ImageFormatPage = lazy(() =>
+  import("../tools/image/ImageFormatPage").then((m) => ({ default: m.ImageFormatPage })),
+);
 
 const OcrPage = lazy(() => import("../tools/ocr/OcrPage").then((m) => ({ default: m.OcrPage })));
 
@@ -123,6 +129,10 @@ export function ToolPage({
           tab={tool.tab === "invoice" ? "invoice" : "clean"}
           onBack={ops.back}
         />
+      ) : view === "image.compress" ? (
+        <ImageCompressPage onBack={ops.back} onHandoff={ops.openImageCompressHandoff} />
+      ) : view === "image.format" ? (
+        <ImageFormatPage onBack={ops.back} />
       ) : tool ? (
         <HandoffPage
           key={view}

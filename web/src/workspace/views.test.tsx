@@ -77,6 +77,7 @@ function fakeOps(): WorkspaceOps {
     openWorkflows: op(),
     openWorkflow: op(),
     openDroppedRoute: op(),
+    openImageCompressHandoff: op(),
     openTasks: op(),
     openRecents: op(),
     openSettings: op(),

@@ -9,6 +9,8 @@ export interface DialogFrameProps {
   open: boolean;
   onClose?: () => void;
   title?: ReactNode;
+  /** The dialog's name when it shows no title. */
+  ariaLabel?: string;
   children: ReactNode;
   className?: string;
 }
@@ -22,7 +24,14 @@ export const anyDialogOpen = (): boolean => openFrames.length > 0;
 // Matches --qb-duration-modal-fade: the frame stays mounted while it fades out.
 const EXIT_MS = 280;
 
-export function DialogFrame({ open, onClose, title, children, className }: DialogFrameProps) {
+export function DialogFrame({
+  open,
+  onClose,
+  title,
+  ariaLabel,
+  children,
+  className,
+}: DialogFrameProps) {
   const [mounted, setMounted] = useState(open);
   const panelRef = useRef<HTMLDivElement>(null);
   const pressedOnBackdrop = useRef(false);
@@ -89,6 +98,7 @@ export function DialogFrame({ open, onClose, title, children, className }: Dialo
         role="dialog"
         aria-modal="true"
         aria-labelledby={title ? titleId : undefined}
+        aria-label={title ? undefined : ariaLabel}
         tabIndex={-1}
       >
         {title ? (
