@@ -111,11 +111,11 @@ Result<std::string> write_output(const std::string& proposed, std::string path, 
 // The failure record of an item: sizes 0, the proposed output path.
 CompressImageResult failed_result(const CompressImageItem& item, std::string message);
 // The pieces of one file's work that fail before encoding: extension check and metadata.
-struct InputFile {
+struct CheckedInput {
     imageio::Format format;
     std::uint64_t size = 0;
 };
-Result<InputFile> check_input(const std::string& path);
+Result<CheckedInput> check_input(const std::string& path);
 // Decodes the whole file by its extension's decoder ("无法解码图片: …").
 Result<imageio::Image> decode_input(const std::string& path, imageio::Format format);
 

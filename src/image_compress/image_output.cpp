@@ -151,7 +151,7 @@ CompressImageResult failed_result(const CompressImageItem& item, std::string mes
     return r;
 }
 
-Result<InputFile> check_input(const std::string& path) {
+Result<CheckedInput> check_input(const std::string& path) {
     auto ext = lower_ext(path);
     if (!ext)
         return error("无法识别图片扩展名");
@@ -160,7 +160,7 @@ Result<InputFile> check_input(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return error(fill("读取文件信息失败: {}", os_error_text(errno)));
-    return InputFile{*imageio::format_from_ext(*ext), std::uint64_t(st.st_size)};
+    return CheckedInput{*imageio::format_from_ext(*ext), std::uint64_t(st.st_size)};
 }
 
 Result<imageio::Image> decode_input(const std::string& path, imageio::Format format) {

@@ -42,11 +42,14 @@ HuffmanTable optimal_table(const SymbolCounts& counts) {
             bits[j + 1] += 2;
             bits[j] -= 1;
         }
+    HuffmanTable t;
     int longest = 16;
-    while (bits[longest] == 0) --longest;
+    while (longest > 0 && bits[longest] == 0) --longest;
+    // No symbol counted (a scan with nothing to code): the empty table, every length 0.
+    if (longest == 0)
+        return t;
     --bits[longest];  // the reserved symbol's code
 
-    HuffmanTable t;
     for (int n = 1; n <= 16; ++n) t.bits[n] = std::uint8_t(bits[n]);
     // Lengths follow the symbols' places in the merged tree, shortest first.
     for (int n = 1; n <= kMaxLength; ++n)
