@@ -3,7 +3,7 @@
 import { errorText } from "../../tasks/queue";
 import { joinPath, stem } from "../../output/paths";
 import { assemblePageText, type TextItem } from "../pdf/extract-text";
-import { openPdfFile } from "../pdf/pdfjs";
+import { openPdfFile, type PDFDocumentProxy } from "../pdf/pdfjs";
 import { docxMeaningfulChars, pdfToDocx, statSize, writeTextDocx } from "./commands";
 
 /** A layout result with fewer meaningful characters than this is redone from the text layer. */
@@ -83,12 +83,27 @@ export function documentText(pages: string[]): string {
     .trim();
 }
 
+// Pages asked of the worker ahead of the one being assembled: each answer then waits on the
+// worker alone, not on a round trip.
+const PAGES_AHEAD = 4;
+
+async function pageText(doc: PDFDocumentProxy, number: number): Promise<string> {
+  const page = await doc.getPage(number);
+  try {
+    const content = await page.getTextContent();
+    return assemblePageText(content.items.flatMap((it) => (isTextItem(it) ? [it] : [])));
+  } finally {
+    page.cleanup();
+  }
+}
+
 async function readTextLayer(
   input: string,
   report: Report,
   isCanceled: () => boolean,
 ): Promise<string> {
   const doc = await openPdfFile(input);
+  const ahead = new Map<number, Promise<string>>();
   try {
     const count = doc.numPages;
     if (count === 0) throw new Error(NO_PAGES_TEXT);
@@ -96,13 +111,15 @@ async function readTextLayer(
     for (let i = 1; i <= count; i++) {
       if (isCanceled()) throw new Error(CANCELED_TEXT);
       report(Math.min(88, 42 + Math.round((i / Math.max(1, count)) * 40)), PAGE_TEXT);
-      const page = await doc.getPage(i);
-      try {
-        const content = await page.getTextContent();
-        pages.push(assemblePageText(content.items.flatMap((it) => (isTextItem(it) ? [it] : []))));
-      } finally {
-        page.cleanup();
+      for (let j = i; j <= Math.min(count, i + PAGES_AHEAD); j++) {
+        if (ahead.has(j)) continue;
+        const text = pageText(doc, j);
+        // A page asked for ahead and never awaited (a cancel, a failure) fails quietly.
+        text.catch(() => {});
+        ahead.set(j, text);
       }
+      pages.push(await ahead.get(i)!);
+      ahead.delete(i);
     }
     return documentText(pages);
   } finally {
