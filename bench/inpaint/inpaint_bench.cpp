@@ -53,32 +53,23 @@ RegionTimes erase_once(imageio::Image& image, const InpaintRegion& region,
     RegionTimes t;
     const auto edge = edge_settings(true);
     auto start = Clock::now();
-    const Mask mask =
-        dilate_mask(build_mask(image.width, image.height, {&region, 1}), edge.dilation);
-    const Box window = expand_bbox(*mask_bbox(mask), image.width, image.height, edge.pad_factor);
-    const auto rgb_window = crop(image, window);
-    const Mask mask_window = crop(mask, window);
-    const auto fitted = fit_rgb_to_512(rgb_window);
-    const auto image_tensor = to_nchw_image(fitted.canvas);
-    const auto mask_tensor = to_nchw_mask(fit_mask_to_512(mask_window, fitted.placement));
+    const auto prepared = prepare_region(image, region, edge);
     t.before_ms = ms_since(start);
     start = Clock::now();
     ActiveRun run;
     auto options = run.next_options();
     auto out = with_session(model, false, [&](OrtSession* s) {
-        return run_inference(s, image_tensor, mask_tensor, *options);
+        return run_inference(s, prepared->image, prepared->mask, *options);
     });
     t.model_ms = ms_since(start);
     start = Clock::now();
-    auto rgb = output_to_rgb(*out);
-    const auto patch = unfit_rgb_from_512(*rgb, fitted.placement);
-    composite_crop(image, patch, mask_window, window.x, window.y, edge.feather);
+    (void)blend_region(image, *prepared, *out, edge);
     t.after_ms = ms_since(start);
     return t;
 }
 
 void region_bench(const std::string& folder, const std::string& model) {
-    std::printf("region overhead (all but the model run; median of 5)\n");
+    std::printf("region overhead (all but the model run; median of 9)\n");
     std::printf("%-8s %-12s %10s %10s %10s %12s %8s\n", "image", "window", "before", "after",
                 "ours ms", "convert ms", "ratio");
     struct Size {
@@ -91,14 +82,13 @@ void region_bench(const std::string& folder, const std::string& model) {
         const InpaintRegion region{0.4f, 0.3f, 0.15f, 0.3f, std::nullopt};
         erase_once(image, region, model);  // loads the session
         std::vector<double> ours, before, after;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             auto t = erase_once(image, region, model);
             ours.push_back(t.before_ms + t.after_ms);
             before.push_back(t.before_ms);
             after.push_back(t.after_ms);
         }
-        const auto mask = dilate_mask(build_mask(s.w, s.h, {&region, 1}), 2);
-        const Box w = expand_bbox(*mask_bbox(mask), s.w, s.h, 0.5);
+        const Box w = prepare_region(image, region, edge_settings(true))->window;
         const std::string png = folder + "/photo.png", mpc = folder + "/photo.mpc";
         auto bytes = imageio::encode_png(image);
         (void)write_file_atomic(png, *bytes);
@@ -109,7 +99,7 @@ void region_bench(const std::string& folder, const std::string& model) {
                                 " +repage -filter Lanczos -resize 512x512 -resize " + geometry +
                                 "! \\) -geometry " + offset + " -composite null:";
         std::vector<double> peer;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             auto start = Clock::now();
             if (shell(cmd) != 0) {
                 std::printf("convert failed: %s\n", cmd.c_str());
@@ -137,14 +127,20 @@ void download_bench(const std::string& folder) {
     const std::string root = folder + "/served";
     fs::create_directories(root);
     {
-        // Incompressible bytes, so neither side gains from anything but moving them.
-        std::vector<std::uint8_t> body(200'000'000);
+        // Incompressible bytes, written a megabyte at a time so the bench's own peak memory
+        // stays small.
+        auto file = AtomicFile::create(root + "/model.onnx");
+        std::vector<std::uint8_t> block(1'000'000);
         std::uint64_t x = 88172645463325252ull;
-        for (auto& b : body) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            b = std::uint8_t(x);
+        for (int i = 0; i < 200 && file.ok(); ++i) {
+            for (auto& b : block) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                b = std::uint8_t(x);
+            }
+            (void)file->write_all(block);
         }
-        (void)write_file_atomic(root + "/model.onnx", body);
+        if (file.ok())
+            (void)file->commit(AtomicFile::Durability::unsynced);
     }
     test::HttpsServer server(root);
     if (!server.running()) {
@@ -154,10 +150,11 @@ void download_bench(const std::string& folder) {
     DownloadOptions options;
     options.test_ca_file = server.ca_file();
     const std::string url = server.url("/files/model.onnx");
-    std::printf("download of 200 MB over loopback HTTPS (median of 3)\n");
+    std::printf("download of 200 MB over loopback HTTPS (median of 5, runs interleaved)\n");
     std::vector<double> ours, peer;
     const long rss_before = peak_rss_kb();
-    for (int i = 0; i < 3; ++i) {
+    const std::string peer_rss = folder + "/curl.rss";
+    for (int i = 0; i < 5; ++i) {
         const std::string dest = folder + "/ours.part";
         auto start = Clock::now();
         auto r = download_model_file(Emitter{}, url, dest, options);
@@ -167,18 +164,16 @@ void download_bench(const std::string& folder) {
             return;
         }
         fs::remove(dest);
-    }
-    const long rss_growth = peak_rss_kb() - rss_before;
-    const std::string peer_rss = folder + "/curl.rss";
-    for (int i = 0; i < 3; ++i) {
-        auto start = Clock::now();
-        if (shell("/usr/bin/time -f %M -o " + peer_rss + " curl -s --cacert " + server.ca_file() +
-                  " -o " + folder + "/curl.out " + url) != 0) {
+        start = Clock::now();
+        if (shell("/usr/bin/time -f %M -o " + peer_rss + " curl -s --cacert " +
+                  server.ca_file() + " -o " + folder + "/curl.out " + url) != 0) {
             std::printf("curl failed\n");
             return;
         }
         peer.push_back(ms_since(start));
+        fs::remove(folder + "/curl.out");
     }
+    const long rss_growth = peak_rss_kb() - rss_before;
     std::FILE* f = std::fopen(peer_rss.c_str(), "r");
     long curl_rss = 0;
     if (f) {
@@ -187,11 +182,11 @@ void download_bench(const std::string& folder) {
         std::fclose(f);
     }
     const double o = median(ours), p = median(peer);
-    std::printf("ours  %8.0f ms  %6.1f MB/s  peak RSS growth %ld KB\n", o, 200'000.0 / o,
-                rss_growth);
+    std::printf("ours  %8.0f ms  %6.1f MB/s  peak RSS growth %ld KB (process peak %ld KB)\n", o,
+                200'000.0 / o, rss_growth, peak_rss_kb());
     std::printf("curl  %8.0f ms  %6.1f MB/s  peak RSS %ld KB (whole process)\n", p, 200'000.0 / p,
                 curl_rss);
-    std::printf("throughput ratio (ours/curl): %.2fx; target >= 0.8x with flat RSS\n", p / o);
+    std::printf("throughput ratio (ours/curl): %.2fx; target >= 0.8x with flat RSS\n\n", p / o);
     fs::remove_all(root);
 }
 
@@ -203,7 +198,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_inpaint FOLDER MODELS\n");
         return 2;
     }
-    qb::region_bench(argv[1], std::string(argv[2]) + "/fill.onnx");
+    // The download first, so its peak memory is not hidden by the photographs'.
     qb::download_bench(argv[1]);
+    qb::region_bench(argv[1], std::string(argv[2]) + "/fill.onnx");
     return 0;
 }

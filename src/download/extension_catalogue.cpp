@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "common/addresses.h"
 #include "common/file_write.h"
 
 namespace qb {
@@ -140,6 +141,12 @@ RemoteExtensionInfo read_inpaint_entry(std::string_view body, const RemoteExtens
     if (!version || !url)
         return fallback;
     return RemoteExtensionInfo{*version, *url};
+}
+
+RemoteInfo markitdown_catalogue_fallback() {
+    const std::string bucket(addresses::kMarkitdownBucketBase);
+    return RemoteInfo{"0.1.0", std::nullopt, bucket + "/extensions/markitdown-0.1.0-win-x64.zip",
+                      bucket + "/extensions/markitdown-0.1.0-mac-arm64.zip"};
 }
 
 RemoteInfo read_markitdown_entry(std::string_view body, const RemoteInfo& fallback) {

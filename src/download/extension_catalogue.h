@@ -31,6 +31,10 @@ Result<void> write_extension_manifest(
     const std::string& folder, std::string_view id, std::string_view version,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+inline Result<void> write_markitdown_manifest(const std::string& folder, std::string_view version) {
+    return write_extension_manifest(folder, "markitdown", version);
+}
+
 // All three keys must be texts; unknown keys are ignored; a repeated key or any other fault
 // reads as no manifest.
 std::optional<ExtensionManifest> parse_extension_manifest(std::string_view text);
@@ -54,6 +58,9 @@ struct RemoteInfo {
     std::optional<std::string> downloadUrlMac;
     bool operator==(const RemoteInfo&) const = default;
 };
+
+// The converter's built-in entry: version 0.1.0 and the bucket's packages of that version.
+RemoteInfo markitdown_catalogue_fallback();
 
 // Where the catalogue is read from; `options` carries the trusted hosts (and the test hooks).
 struct CatalogueSource {

@@ -100,6 +100,9 @@ enum class Filter { nearest, triangle, lanczos3 };
 // kernel by the scale when shrinking, so strong downscales do not alias; colour is weighted by
 // alpha. The layout and depth are kept.
 Image resize(const Image& image, std::uint32_t width, std::uint32_t height, Filter filter);
+// The part (x, y, w, h) of what resize would give, computed alone (clamped to the result).
+Image resize_part(const Image& image, std::uint32_t width, std::uint32_t height, Filter filter,
+                  std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
 // The same over 8-bit pixels the caller keeps (rows without padding), without copying them.
 Image resize_pixels(std::span<const std::uint8_t> pixels, std::uint32_t src_width,
                     std::uint32_t src_height, std::uint8_t channels, std::uint32_t width,

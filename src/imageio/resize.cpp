@@ -228,15 +228,25 @@ Size fit_longer_side(Size size, std::uint32_t longer) {
 
 namespace {
 
-Image resize_source(const Source& image, std::uint32_t width, std::uint32_t height, Filter filter) {
+// The pixels of the width × height result inside `part` (x, y, w, h), computed alone.
+struct Part {
+    std::uint32_t x, y, w, h;
+};
+
+Image resize_source(const Source& image, std::uint32_t width, std::uint32_t height, Filter filter,
+                    Part part) {
     const bool direct = image.depth == 8 && !image.has_alpha_channel();
     // A strong downscale first averages whole blocks, so the filter runs at a scale of 2 to 4
     // instead of across dozens of taps; at that remaining scale the result looks the same.
     if (direct && filter != Filter::nearest) {
         const std::uint32_t fx = std::max<std::uint32_t>(1, image.width / width / 2);
         const std::uint32_t fy = std::max<std::uint32_t>(1, image.height / height / 2);
-        if (fx > 1 || fy > 1)
-            return resize(box_reduce(image, fx, fy), width, height, filter);
+        if (fx > 1 || fy > 1) {
+            const Image reduced = box_reduce(image, fx, fy);
+            return resize_source({reduced.width, reduced.height, reduced.channels, reduced.depth,
+                                  reduced.pixels.data()},
+                                 width, height, filter, part);
+        }
     }
     const int ch = image.channels;
     Taps tx = make_taps(image.width, width, filter);
@@ -251,15 +261,16 @@ Image resize_source(const Source& image, std::uint32_t width, std::uint32_t heig
     if (!direct)
         src = to_float(image);
     Image out;
-    out.width = width;
-    out.height = height;
+    out.width = part.w;
+    out.height = part.h;
     out.channels = image.channels;
     out.depth = image.depth;
-    out.pixels.resize(out.row_bytes() * height);
-    const std::size_t dst_row = std::size_t(width) * ch;
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const auto& range) {
+    out.pixels.resize(out.row_bytes() * part.h);
+    const std::size_t dst_row = std::size_t(part.w) * ch;
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, part.h), [&](const auto& range) {
         std::vector<float> column(src_row), row(dst_row);
-        for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+        for (std::uint32_t out_y = range.begin(); out_y < range.end(); ++out_y) {
+            const std::uint32_t y = part.y + out_y;
             const float* w = &ty.weights[std::size_t(y) * ty.width];
             float* mid = column.data();
             std::fill(column.begin(), column.end(), 0.f);
@@ -274,7 +285,8 @@ Image resize_source(const Source& image, std::uint32_t width, std::uint32_t heig
                     for (std::size_t i = 0; i < src_row; ++i) mid[i] += wk * s[i];
                 }
             }
-            for (std::uint32_t x = 0; x < width; ++x) {
+            for (std::uint32_t out_x = 0; out_x < part.w; ++out_x) {
+                const std::uint32_t x = part.x + out_x;
                 const float* wx = &tx.weights[std::size_t(x) * tx.width];
                 const float* s = mid + std::size_t(tx.first[x]) * ch;
                 float acc[4] = {0, 0, 0, 0};
@@ -288,10 +300,10 @@ Image resize_source(const Source& image, std::uint32_t width, std::uint32_t heig
                     for (int k = 0; k < tx.count[x]; ++k)
                         for (int c = 0; c < ch; ++c) acc[c] += wx[k] * s[k * ch + c];
                 }
-                for (int c = 0; c < ch; ++c) row[std::size_t(x) * ch + c] = acc[c];
+                for (int c = 0; c < ch; ++c) row[std::size_t(out_x) * ch + c] = acc[c];
             }
             store_row(row.data(), dst_row, out,
-                      out.pixels.data() + std::size_t(y) * out.row_bytes());
+                      out.pixels.data() + std::size_t(out_y) * out.row_bytes());
         }
     });
     return out;
@@ -306,7 +318,20 @@ Image resize(const Image& image, std::uint32_t width, std::uint32_t height, Filt
         return image;
     return resize_source(
         {image.width, image.height, image.channels, image.depth, image.pixels.data()}, width,
-        height, filter);
+        height, filter, Part{0, 0, width, height});
+}
+
+Image resize_part(const Image& image, std::uint32_t width, std::uint32_t height, Filter filter,
+                  std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    x = std::min(x, width - 1);
+    y = std::min(y, height - 1);
+    w = std::clamp<std::uint32_t>(w, 1, width - x);
+    h = std::clamp<std::uint32_t>(h, 1, height - y);
+    return resize_source(
+        {image.width, image.height, image.channels, image.depth, image.pixels.data()}, width,
+        height, filter, Part{x, y, w, h});
 }
 
 Image resize_pixels(std::span<const std::uint8_t> pixels, std::uint32_t src_width,
@@ -323,8 +348,8 @@ Image resize_pixels(std::span<const std::uint8_t> pixels, std::uint32_t src_widt
         copy.pixels.assign(pixels.begin(), pixels.end());
         return copy;
     }
-    return resize_source({src_width, src_height, channels, 8, pixels.data()}, width, height,
-                         filter);
+    return resize_source({src_width, src_height, channels, 8, pixels.data()}, width, height, filter,
+                         Part{0, 0, width, height});
 }
 
 }  // namespace qb::imageio

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace qb::inpaint {
 
@@ -35,37 +36,63 @@ bool any_masked(const std::uint8_t* p, std::size_t n) {
     return acc & 0x8080808080808080ull;
 }
 
-void stroke(Mask& mask, const InpaintBrush& brush) {
-    const double width = mask.width, height = mask.height;
-    const double diagonal = std::hypot(width, height);
+double stroke_radius(std::uint32_t width, std::uint32_t height, const InpaintBrush& brush) {
+    const double diagonal = std::hypot(double(width), double(height));
     const double norm = std::isnan(brush.radiusNorm) ? 0.0 : double(brush.radiusNorm);
     // Capped at the diagonal: a larger disc covers nothing more.
-    const double r = std::min(std::max(std::max(norm, 0.002) * width, 1.0), diagonal + 1);
-    // A stroke that passes a spot many times stamps it once.
-    std::vector<bool> stamped(std::size_t(mask.width + 1) * (mask.height + 1));
-    for_each_stroke_centre(mask.width, mask.height, brush.points, r, [&](long x, long y) {
-        const std::size_t at = std::size_t(y) * (mask.width + 1) + std::size_t(x);
-        if (stamped[at])
-            return;
-        stamped[at] = true;
-        stamp_disc(mask, x, y, r);
-    });
+    return std::min(std::max(std::max(norm, 0.002) * width, 1.0), diagonal + 1);
 }
 
-void rectangle(Mask& mask, const InpaintRegion& region) {
-    const double width = mask.width, height = mask.height;
+bool is_stroke(const InpaintRegion& region) {
+    return region.brush && !region.brush->points.empty();
+}
+
+struct PixelRect {
+    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+PixelRect rectangle_pixels(std::uint32_t width, std::uint32_t height, const InpaintRegion& region) {
+    const double w = width, h = height;
     const double x0 = unit(region.x), y0 = unit(region.y);
     const double x1 = unit(float(double(region.x) + double(region.w)));
     const double y1 = unit(float(double(region.y) + double(region.h)));
     // Left and top may reach the far edge, so a rectangle wholly past it stays empty.
-    const auto left = std::uint32_t(std::clamp(std::floor(x0 * width), 0.0, width));
-    const auto top = std::uint32_t(std::clamp(std::floor(y0 * height), 0.0, height));
-    const auto right = std::uint32_t(std::clamp(std::ceil(x1 * width), 0.0, width));
-    const auto bottom = std::uint32_t(std::clamp(std::ceil(y1 * height), 0.0, height));
+    return {std::uint32_t(std::clamp(std::floor(x0 * w), 0.0, w)),
+            std::uint32_t(std::clamp(std::floor(y0 * h), 0.0, h)),
+            std::uint32_t(std::clamp(std::ceil(x1 * w), 0.0, w)),
+            std::uint32_t(std::clamp(std::ceil(y1 * h), 0.0, h))};
+}
+
+// `mask` covers `clip` of a width × height image.
+void stroke(Mask& mask, std::uint32_t width, std::uint32_t height, Box clip,
+            const InpaintBrush& brush) {
+    const double r = stroke_radius(width, height, brush);
+    // A stroke that passes a spot many times stamps it once.
+    const std::size_t cols = std::size_t(clip.w) + 1, rows = std::size_t(clip.h) + 1;
+    std::vector<bool> stamped(cols * rows);
+    for_each_stroke_centre(width, height, brush.points, r, [&](long x, long y) {
+        x -= long(clip.x);
+        y -= long(clip.y);
+        if (x >= 0 && y >= 0 && std::size_t(x) < cols && std::size_t(y) < rows) {
+            const std::size_t at = std::size_t(y) * cols + std::size_t(x);
+            if (stamped[at])
+                return;
+            stamped[at] = true;
+        }
+        stamp_disc(mask, x, y, r);
+    });
+}
+
+void rectangle(Mask& mask, std::uint32_t width, std::uint32_t height, Box clip,
+               const InpaintRegion& region) {
+    const PixelRect p = rectangle_pixels(width, height, region);
+    const std::uint32_t left = std::max(p.left, clip.x), right = std::min(p.right, clip.x + clip.w);
+    const std::uint32_t top = std::max(p.top, clip.y), bottom = std::min(p.bottom, clip.y + clip.h);
     if (right <= left || bottom <= top)
         return;
     for (std::uint32_t y = top; y < bottom; ++y)
-        std::memset(mask.pixels.data() + std::size_t(y) * mask.width + left, 255, right - left);
+        std::memset(mask.pixels.data() + std::size_t(y - clip.y) * mask.width + (left - clip.x),
+                    255, right - left);
 }
 
 }  // namespace
@@ -132,14 +159,63 @@ void stamp_disc(Mask& mask, long cx, long cy, double radius) {
 }
 
 Mask build_mask(std::uint32_t width, std::uint32_t height, std::span<const InpaintRegion> regions) {
-    Mask mask = imageio::make_image(width, height, 1);
+    return build_mask_within(width, height, regions, Box{0, 0, width, height});
+}
+
+Mask build_mask_within(std::uint32_t width, std::uint32_t height,
+                       std::span<const InpaintRegion> regions, Box clip) {
+    Mask mask = imageio::make_image(clip.w, clip.h, 1);
     for (const auto& region : regions) {
-        if (region.brush && !region.brush->points.empty())
-            stroke(mask, *region.brush);
+        if (is_stroke(region))
+            stroke(mask, width, height, clip, *region.brush);
         else
-            rectangle(mask, region);
+            rectangle(mask, width, height, clip, region);
     }
     return mask;
+}
+
+Box region_reach(std::uint32_t width, std::uint32_t height, const InpaintRegion& region,
+                 int dilation) {
+    double left, top, right, bottom;
+    if (is_stroke(region)) {
+        const double margin = std::ceil(stroke_radius(width, height, *region.brush)) + 1;
+        left = top = std::numeric_limits<double>::max();
+        right = bottom = std::numeric_limits<double>::lowest();
+        for (const auto& p : region.brush->points) {
+            left = std::min(left, unit(p.x) * width);
+            right = std::max(right, unit(p.x) * width);
+            top = std::min(top, unit(p.y) * height);
+            bottom = std::max(bottom, unit(p.y) * height);
+        }
+        left = std::floor(left) - margin;
+        top = std::floor(top) - margin;
+        right = std::ceil(right) + margin + 1;
+        bottom = std::ceil(bottom) + margin + 1;
+    } else {
+        const PixelRect p = rectangle_pixels(width, height, region);
+        if (p.right <= p.left || p.bottom <= p.top)
+            return Box{};
+        left = p.left, top = p.top, right = p.right, bottom = p.bottom;
+    }
+    const double d = std::max(dilation, 0);
+    const auto x0 = std::uint32_t(std::clamp(left - d, 0.0, double(width)));
+    const auto y0 = std::uint32_t(std::clamp(top - d, 0.0, double(height)));
+    const auto x1 = std::uint32_t(std::clamp(right + d, 0.0, double(width)));
+    const auto y1 = std::uint32_t(std::clamp(bottom + d, 0.0, double(height)));
+    return Box{x0, y0, x1 - x0, y1 - y0};
+}
+
+Mask crop_placed(const Mask& part, Box part_at, Box window) {
+    Mask out = imageio::make_image(window.w, window.h, 1);
+    const std::uint32_t x0 = std::max(part_at.x, window.x);
+    const std::uint32_t x1 = std::min(part_at.x + part_at.w, window.x + window.w);
+    const std::uint32_t y0 = std::max(part_at.y, window.y);
+    const std::uint32_t y1 = std::min(part_at.y + part_at.h, window.y + window.h);
+    for (std::uint32_t y = y0; x1 > x0 && y < y1; ++y)
+        std::memcpy(out.pixels.data() + std::size_t(y - window.y) * window.w + (x0 - window.x),
+                    part.pixels.data() + std::size_t(y - part_at.y) * part.width + (x0 - part_at.x),
+                    x1 - x0);
+    return out;
 }
 
 Mask dilate_mask(const Mask& mask, int radius) {
@@ -289,8 +365,13 @@ Result<imageio::Image> output_to_rgb(std::span<const float> values) {
 }
 
 imageio::Image unfit_rgb_from_512(const imageio::Image& rgb512, const Placement& p) {
+    return unfit_rgb_part(rgb512, p, Box{0, 0, p.window_w, p.window_h});
+}
+
+imageio::Image unfit_rgb_part(const imageio::Image& rgb512, const Placement& p, Box part) {
     auto scaled = crop(rgb512, Box{p.offset_x, p.offset_y, p.scaled_w, p.scaled_h});
-    return imageio::resize(scaled, p.window_w, p.window_h, imageio::Filter::lanczos3);
+    return imageio::resize_part(scaled, p.window_w, p.window_h, imageio::Filter::lanczos3, part.x,
+                                part.y, part.w, part.h);
 }
 
 Mask feather_alpha(const Mask& window_mask, int feather) {
@@ -356,6 +437,45 @@ void composite_crop(imageio::Image& image, const imageio::Image& patch, const Ma
                         ? src[k]
                         : std::uint8_t(std::min(std::round((1 - a) * dst[k] + a * src[k]), 255.0));
         }
+}
+
+Result<PreparedRegion> prepare_region(const imageio::Image& image, const InpaintRegion& region,
+                                      const EdgeSettings& edge) {
+    // The mask is built only where the region can reach: the rest of the image is never masked.
+    const Box reach = region_reach(image.width, image.height, region, edge.dilation);
+    const Mask mask = dilate_mask(build_mask_within(image.width, image.height, {&region, 1}, reach),
+                                  edge.dilation);
+    auto box = mask_bbox(mask);
+    if (!box)
+        return error("先框住要去掉的地方");
+    box->x += reach.x;
+    box->y += reach.y;
+    PreparedRegion out;
+    out.window = expand_bbox(*box, image.width, image.height, edge.pad_factor);
+    out.mask_window = crop_placed(mask, reach, out.window);
+    const Fitted fitted = fit_rgb_to_512(crop(image, out.window));
+    out.placement = fitted.placement;
+    out.image = to_nchw_image(fitted.canvas);
+    out.mask = to_nchw_mask(fit_mask_to_512(out.mask_window, out.placement));
+    return out;
+}
+
+Result<void> blend_region(imageio::Image& image, const PreparedRegion& prepared,
+                          std::span<const float> output, const EdgeSettings& edge) {
+    auto rgb512 = TRY(output_to_rgb(output));
+    // Only the mask and its feather change the image, so only that part is scaled back.
+    const Mask& mask = prepared.mask_window;
+    const auto box = mask_bbox(mask);
+    if (!box)
+        return {};
+    const auto f = std::uint32_t(std::max(edge.feather, 0));
+    const std::uint32_t x0 = box->x > f ? box->x - f : 0, y0 = box->y > f ? box->y - f : 0;
+    const Box touched{x0, y0, std::min(box->x + box->w + f, mask.width) - x0,
+                      std::min(box->y + box->h + f, mask.height) - y0};
+    const imageio::Image patch = unfit_rgb_part(rgb512, prepared.placement, touched);
+    composite_crop(image, patch, crop(mask, touched), prepared.window.x + touched.x,
+                   prepared.window.y + touched.y, edge.feather);
+    return {};
 }
 
 }  // namespace qb::inpaint

@@ -54,6 +54,14 @@ struct Placement {
 
 // Stroke discs or the clamped rectangle of each region, on an all-zero mask.
 Mask build_mask(std::uint32_t width, std::uint32_t height, std::span<const InpaintRegion> regions);
+// The same mask cut to `clip` of the image, without ever holding the whole image's mask.
+Mask build_mask_within(std::uint32_t width, std::uint32_t height,
+                       std::span<const InpaintRegion> regions, Box clip);
+// Every pixel the region's mask, dilated by `dilation`, can reach (empty when none).
+Box region_reach(std::uint32_t width, std::uint32_t height, const InpaintRegion& region,
+                 int dilation);
+// `window` of an image whose mask is `part` at `part_at` and empty elsewhere.
+Mask crop_placed(const Mask& part, Box part_at, Box window);
 void stamp_disc(Mask& mask, long cx, long cy, double radius);
 // The disc centres of a stroke of radius `radius` (pixels), in stamping order.
 void for_each_stroke_centre(std::uint32_t width, std::uint32_t height,
@@ -83,6 +91,8 @@ std::vector<float> to_nchw_mask(const Mask& canvas);
 // the cause alone.
 Result<imageio::Image> output_to_rgb(std::span<const float> values);
 imageio::Image unfit_rgb_from_512(const imageio::Image& rgb512, const Placement& placement);
+// The part (window coordinates) of unfit_rgb_from_512's answer, computed alone.
+imageio::Image unfit_rgb_part(const imageio::Image& rgb512, const Placement& placement, Box part);
 
 // The window's blend weights (0..255): the mask itself without feather, else a smoothstep fade
 // over `feather` pixels outside it.
@@ -90,5 +100,22 @@ Mask feather_alpha(const Mask& window_mask, int feather);
 // Blends `patch` (the window's size) into the RGB image at (x, y) through the feathered mask.
 void composite_crop(imageio::Image& image, const imageio::Image& patch, const Mask& window_mask,
                     std::uint32_t x, std::uint32_t y, int feather);
+
+// One region made ready for the model: its window on the image, the mask over that window and
+// the model's two inputs.
+struct PreparedRegion {
+    Box window;
+    Mask mask_window;
+    Placement placement;
+    std::vector<float> image;
+    std::vector<float> mask;
+};
+
+// The steps before the model; the error is "先框住要去掉的地方" for a region that masks nothing.
+Result<PreparedRegion> prepare_region(const imageio::Image& image, const InpaintRegion& region,
+                                      const EdgeSettings& edge);
+// The steps after it: the model's answer scaled back and blended in. The error is the cause.
+Result<void> blend_region(imageio::Image& image, const PreparedRegion& prepared,
+                          std::span<const float> output, const EdgeSettings& edge);
 
 }  // namespace qb::inpaint

@@ -53,21 +53,10 @@ Result<Loaded> load(const std::string& path) {
 Result<void> erase_region(imageio::Image& image, const InpaintRegion& region,
                           const EdgeSettings& edge, const InpaintRequest& request, ActiveRun& run,
                           OrtRunOptions* options, std::uint32_t c, std::uint32_t n) {
-    const Mask mask =
-        dilate_mask(build_mask(image.width, image.height, {&region, 1}), edge.dilation);
-    const auto box = mask_bbox(mask);
-    if (!box)
-        return error("先框住要去掉的地方");
-    const Box window = expand_bbox(*box, image.width, image.height, edge.pad_factor);
-    const imageio::Image rgb_window = crop(image, window);
-    const Mask mask_window = crop(mask, window);
-    const Fitted fitted = fit_rgb_to_512(rgb_window);
-    const auto image_tensor = to_nchw_image(fitted.canvas);
-    const auto mask_tensor = to_nchw_mask(fit_mask_to_512(mask_window, fitted.placement));
-
+    const PreparedRegion prepared = TRY(prepare_region(image, region, edge));
     const auto start = std::chrono::steady_clock::now();
     auto output = TRY(with_session(request.model_path, request.prefer_gpu, [&](OrtSession* s) {
-        return run_inference(s, image_tensor, mask_tensor, options);
+        return run_inference(s, prepared.image, prepared.mask, options);
     }));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
@@ -77,11 +66,8 @@ Result<void> erase_region(imageio::Image& image, const InpaintRegion& region,
     // A cancel that came while the runtime was finishing must not let this region count.
     if (run.cancelled())
         return error(kCancelled);
-    auto rgb512 = output_to_rgb(output);
-    if (!rgb512.ok())
-        return error("消除推理失败: " + rgb512.error_text());
-    const imageio::Image patch = unfit_rgb_from_512(*rgb512, fitted.placement);
-    composite_crop(image, patch, mask_window, window.x, window.y, edge.feather);
+    if (auto blended = blend_region(image, prepared, output, edge); !blended.ok())
+        return error("消除推理失败: " + blended.error_text());
     return {};
 }
 

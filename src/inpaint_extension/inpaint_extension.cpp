@@ -267,8 +267,9 @@ Result<InpaintExtensionStatus> install_inpaint_extension_from_path(
     return extension_status();
 }
 
+// Not behind the install lock: it runs on the request thread, which a two-hour download must
+// never hold.
 Result<InpaintExtensionStatus> uninstall_inpaint_extension() {
-    std::lock_guard lock(install_lock());
     inpaint::reset_inpaint_engine();
     const std::string dir = inpaint_extension_dir();
     std::error_code ec;

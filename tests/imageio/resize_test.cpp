@@ -1,10 +1,12 @@
 #include <array>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "support/imagemagick.h"
 #include "support/ssim.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace qb::imageio {
 namespace {
@@ -75,6 +77,27 @@ TEST(Resize, keeps_layout_and_weights_colour_by_alpha) {
         ASSERT_EQ(out.channels, 4);
         EXPECT_EQ(out.pixels[1], 0) << int(f);
         EXPECT_EQ(out.pixels[0], 255) << int(f);
+    }
+}
+
+// A part of a result, computed alone, is exactly that part of the whole result.
+TEST(Resize, a_part_equals_the_same_part_of_the_whole) {
+    const Image src = test::photo_image(97, 61);
+    struct Case {
+        std::uint32_t w, h, x, y, pw, ph;
+    };
+    for (const Case& c : {Case{300, 200, 40, 17, 101, 55}, Case{30, 20, 0, 0, 30, 20},
+                          Case{211, 241, 200, 230, 50, 50}}) {
+        const Image whole = resize(src, c.w, c.h, Filter::lanczos3);
+        const Image part = resize_part(src, c.w, c.h, Filter::lanczos3, c.x, c.y, c.pw, c.ph);
+        const std::uint32_t pw = std::min(c.pw, c.w - c.x), ph = std::min(c.ph, c.h - c.y);
+        ASSERT_EQ(part.width, pw);
+        ASSERT_EQ(part.height, ph);
+        for (std::uint32_t y = 0; y < ph; ++y)
+            ASSERT_EQ(0, std::memcmp(part.pixels.data() + y * part.row_bytes(),
+                                     whole.pixels.data() + (c.y + y) * whole.row_bytes() + c.x * 3,
+                                     part.row_bytes()))
+                << "row " << y;
     }
 }
 

@@ -74,7 +74,11 @@ TEST(ExtensionCatalogue, entries_fall_back_on_any_fault) {
         EXPECT_EQ(read_inpaint_entry(c.body, kFallback), c.inpaint);
     }
 
-    const RemoteInfo fallback{"0.1.0", std::nullopt, "https://dl/win.zip", "https://dl/mac.zip"};
+    const RemoteInfo fallback = markitdown_catalogue_fallback();
+    EXPECT_EQ(fallback.version, "0.1.0");
+    EXPECT_FALSE(fallback.downloadUrl);
+    EXPECT_TRUE(fallback.downloadUrlWin->ends_with("/extensions/markitdown-0.1.0-win-x64.zip"));
+    EXPECT_TRUE(fallback.downloadUrlMac->ends_with("/extensions/markitdown-0.1.0-mac-arm64.zip"));
     EXPECT_EQ(read_markitdown_entry(R"({"markitdown":{"version":"0.2.0"}})", fallback),
               (RemoteInfo{"0.2.0", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(read_markitdown_entry(R"({"markitdown":null})", fallback), fallback);

@@ -139,6 +139,24 @@ TEST(InpaintGeometry, hostile_coordinates_never_hang_or_escape_the_image) {
     EXPECT_GT(count_masked(build_mask(200, 100, {&zigzag, 1})), 0u);
 }
 
+// The mask built only where a region reaches is the whole image's mask, window for window.
+TEST(InpaintGeometry, a_mask_built_within_its_reach_equals_the_whole_mask) {
+    InpaintRegion stroke = rect(0, 0, 0, 0);
+    stroke.brush = InpaintBrush{{{0.02f, 0.97f}, {0.3f, 0.6f}, {0.99f, 0.99f}}, 0.03f};
+    const InpaintRegion regions[] = {rect(0.0f, 0.0f, 0.1f, 0.2f), rect(0.93f, 0.5f, 0.5f, 0.1f),
+                                     stroke};
+    for (int dilation : {0, 2})
+        for (const auto& region : regions) {
+            const Mask whole = dilate_mask(build_mask(300, 200, {&region, 1}), dilation);
+            const Box reach = region_reach(300, 200, region, dilation);
+            const Mask part =
+                dilate_mask(build_mask_within(300, 200, {&region, 1}, reach), dilation);
+            EXPECT_EQ(count_masked(part), count_masked(whole));
+            const Box window = expand_bbox(*mask_bbox(whole), 300, 200, 0.5);
+            EXPECT_EQ(crop_placed(part, reach, window).pixels, crop(whole, window).pixels);
+        }
+}
+
 TEST(InpaintGeometry, the_feather_fades_by_smoothstep_outside_the_mask) {
     Mask m = imageio::make_image(20, 1, 1);
     for (int x = 0; x < 5; ++x) m.pixels[x] = 255;
