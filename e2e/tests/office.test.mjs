@@ -141,10 +141,13 @@ test("merge: dropped xlsx and xls files, the name preview, then the merged book"
     "Excel 合并",
   );
   await inspector(page).getByText("合进去会叫：一月、二月").waitFor();
-  await run(page, "合并");
+  // A double press queues one merge: the button rests while the name check runs.
+  await page.locator(".qb-office-page__run", { hasText: "合并" }).dblclick();
   await inspector(page).getByText("合好了").waitFor({ timeout: 60_000 });
   await inspector(page).getByText("合进了 2 张表").waitFor();
-  const [task] = await pageTasks(page, "excel.merge");
+  const tasks = await pageTasks(page, "excel.merge");
+  assert.equal(tasks.length, 1);
+  const [task] = tasks;
   assert.equal(task.title, "Excel 合并 · 2 本");
   assert.match(task.output, /\/一月-合并\.xlsx$/);
   assert.deepEqual(sheetNames(task.output), ["一月", "二月"]);

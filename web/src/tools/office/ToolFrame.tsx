@@ -148,7 +148,7 @@ function ToolFooter({ state, texts }: { state: ToolPageState; texts: FooterTexts
           <button
             type="button"
             className="qb-office-page__run"
-            disabled={!texts.canRun}
+            disabled={!texts.canRun || state.queuing}
             onClick={texts.onRun}
           >
             {texts.run}

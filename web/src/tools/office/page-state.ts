@@ -40,6 +40,8 @@ export interface ToolPageState {
   finished: boolean;
   /** Runs the conflict check and queues what it answers; nothing when the user cancelled. */
   queue: (inputs: EnqueueInput[]) => Promise<void>;
+  /** While the check asks, a second press of the run button would queue the batch twice. */
+  queuing: boolean;
   /** Clears the page for the next batch. */
   reset: () => void;
   pickOutputDir: () => Promise<void>;
@@ -72,12 +74,20 @@ export function useToolPageState(toolId: string, onBack: () => void): ToolPageSt
   useInitDefaultOutputDir((dir) => setOutputDir((cur) => cur || dir));
   useWorkspaceEscapeBack(onBack, files.length === 0);
 
+  const [queuing, setQueuing] = useState(false);
   const queue = async (inputs: EnqueueInput[]) => {
-    const specs = inputs.map((i) => ({ ...i, params: i.params ?? {} }));
-    const checked = await checkOutputConflictsBeforeQueue(specs);
-    if (!checked) return;
-    const { ids } = await taskQueue.enqueueMany(checked);
-    setTaskIds(ids);
+    setQueuing(true);
+    try {
+      const specs = inputs.map((i) => ({ ...i, params: i.params ?? {} }));
+      const checked = await checkOutputConflictsBeforeQueue(specs);
+      if (!checked) return;
+      const { ids } = await taskQueue.enqueueMany(checked);
+      setTaskIds(ids);
+    } catch (e) {
+      console.error("[office] queueing failed", e);
+    } finally {
+      setQueuing(false);
+    }
   };
 
   return {
@@ -92,6 +102,7 @@ export function useToolPageState(toolId: string, onBack: () => void): ToolPageSt
     active,
     finished: tasks.length > 0 && !active,
     queue,
+    queuing,
     reset: () => {
       setFiles([]);
       setTaskIds([]);
