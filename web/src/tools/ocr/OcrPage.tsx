@@ -87,9 +87,19 @@ export function OcrPage({ onBack, openTextTools, handoff }: OcrPageProps) {
   const [handedOver, setHandedOver] = useState<string[]>([]);
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen(TOOL_ID);
   useInspectorShortcut(() => setInspectorOpen((o) => !o));
-  const viewMode: ViewMode =
-    useSettings().behavior.ocrImagesViewMode === "list" ? "list" : "preview";
+  const settings = useSettings();
+  const viewMode: ViewMode = settings.behavior.ocrImagesViewMode === "list" ? "list" : "preview";
   const edited = useSyncDatedOutputName("ocr", setOutputName);
+  // A change of the naming settings replaces even a name the user typed.
+  const { ocrName, dateFormat } = settings.output;
+  const namingSeen = useRef(`${ocrName}\0${dateFormat}`);
+  useEffect(() => {
+    const naming = `${ocrName}\0${dateFormat}`;
+    if (namingSeen.current === naming) return;
+    namingSeen.current = naming;
+    edited.clearUserEdited();
+    setOutputName(datedOutputName("ocr", settingsStore.get().output) ?? "");
+  }, [ocrName, dateFormat, edited]);
   const task = useQueuedTask(taskId) ?? undefined;
   const active = !!task && isActiveStatus(task.status);
   const done = task?.status === "done";
