@@ -58,7 +58,19 @@ export function showViewer(pages: ViewerPage[], startIndex: number, hint?: strin
 function ZoomBarHarness() {
   const [zoom, setZoom] = useState(100);
   return (
-    <div style={{ padding: 24 }}>
+    <div
+      style={{
+        position: "fixed",
+        left: "50%",
+        bottom: 32,
+        transform: "translateX(-50%)",
+        zIndex: 900,
+        padding: 16,
+        borderRadius: 12,
+        background: "rgb(var(--qb-bg-surface))",
+        boxShadow: "var(--qb-shadow-pop)",
+      }}
+    >
       <ZoomBar value={zoom} onChange={setZoom} onFitWidth={() => setZoom(150)} />
       <output data-zoom={zoom} />
     </div>
