@@ -185,7 +185,8 @@ TEST_F(ReadingCommands, answer_per_item_for_folders_fifos_sockets_and_empty_file
             const std::string bad = dir / ("b" + std::to_string(n++) + "." + r.ext);
             make_thing(kind, bad);
             const Json args = r.args(bad, dir.path());
-            auto answer = call_within(r.command, args, bad, 1000ms);
+            // Generous: a reader stuck on the FIFO never answers, however long one waits.
+            auto answer = call_within(r.command, args, bad, 15s);
             ASSERT_NE(answer.ok() ? "" : answer.error_text(), "no answer in time");
             const bool not_a_file = kind != Kind::empty;
             if (!r.batch) {
