@@ -35,13 +35,18 @@ export function writeTextPdf(path, pages, lines) {
   const kids = [];
   for (let n = 1; n <= pages; n++) {
     const content = lines(n)
-      .map((text, i) => `BT /F1 ${i === 0 ? 28 : 11} Tf 72 ${760 - i * 16} Td (${text}) Tj ET`)
+      .map(
+        (text, i) =>
+          `BT /F1 ${i === 0 ? 28 : 11} Tf 72 ${760 - i * 16} Td (${text}) Tj ET`,
+      )
       .join("\n");
     kids.push(`${objects.length + 1} 0 R`);
     objects.push(
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length + 2} 0 R >>`,
     );
-    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+    objects.push(
+      `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    );
   }
   objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${pages} >>`;
   writeObjects(path, objects);

@@ -8,7 +8,12 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { pageScript, screenSpread, startDesktop, startXvfb } from "../support/desktop.mjs";
+import {
+  pageScript,
+  screenSpread,
+  startDesktop,
+  startXvfb,
+} from "../support/desktop.mjs";
 import { writeTextPdf } from "../support/pdf.mjs";
 
 // WebKitGTK on a busy machine paints a change to the screen seconds after the page made it.
@@ -21,17 +26,28 @@ before(async () => {
 after(async () => x?.stop());
 
 const xdotool = (...args) =>
-  execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display } }).toString();
+  execFileSync("xdotool", args, {
+    env: { ...process.env, DISPLAY: x.display },
+  }).toString();
 
 function shot(name) {
   if (!process.env.QB_SHOTS) return;
-  execFileSync("import", ["-display", x.display, "-window", "root", join(process.env.QB_SHOTS, name)]);
+  execFileSync("import", [
+    "-display",
+    x.display,
+    "-window",
+    "root",
+    join(process.env.QB_SHOTS, name),
+  ]);
 }
 
 /** The windows whose title matches `pattern`, mapped on the display. */
 function windowsNamed(pattern) {
   try {
-    return xdotool("search", "--onlyvisible", "--name", pattern).trim().split("\n").filter(Boolean);
+    return xdotool("search", "--onlyvisible", "--name", pattern)
+      .trim()
+      .split("\n")
+      .filter(Boolean);
   } catch {
     return [];
   }
@@ -73,12 +89,22 @@ test("the viewer shows a PDF from the asset address sharp in the real window; pr
     script: (dir) => {
       mkdirSync(dir, { recursive: true });
       const doc = join(dir, "report.pdf");
-      writeTextPdf(doc, 3, (n) => [`Quarterly report page ${n}`, "Figures, tables and notes"]);
+      writeTextPdf(doc, 3, (n) => [
+        `Quarterly report page ${n}`,
+        "Figures, tables and notes",
+      ]);
       return pageScript(script(doc));
     },
   });
   const step = async (name) =>
-    JSON.parse((await app.waitFor(new RegExp(`\\[qb-step\\] (\\{"step":"${name}".*)`), 120000))[1]);
+    JSON.parse(
+      (
+        await app.waitFor(
+          new RegExp(`\\[qb-step\\] (\\{"step":"${name}".*)`),
+          120000,
+        )
+      )[1],
+    );
   try {
     assert.equal((await step("viewer")).title, "report.pdf · 第 1 页（1/3）");
     await sleep(PAINT_MS);
@@ -92,10 +118,10 @@ test("the viewer shows a PDF from the asset address sharp in the real window; pr
     await sleep(PAINT_MS);
     shot("viewer-page2-zoomed.png");
     xdotool("key", "Escape");
-    assert.deepEqual((await step("closed")).events.filter((e) => !e.startsWith("rendered")), [
-      "index 1",
-      "close",
-    ]);
+    assert.deepEqual(
+      (await step("closed")).events.filter((e) => !e.startsWith("rendered")),
+      ["index 1", "close"],
+    );
 
     await sleep(PAINT_MS);
     shot("zoom-bar.png");
@@ -118,7 +144,11 @@ test("the viewer shows a PDF from the asset address sharp in the real window; pr
     shot("print-panel.png");
     xdotool("windowfocus", "--sync", panels[0]);
     xdotool("key", "Escape");
-    for (let waited = 0; waited < 10000 && windowsNamed("^(Print|打印)$").length; waited += 200)
+    for (
+      let waited = 0;
+      waited < 10000 && windowsNamed("^(Print|打印)$").length;
+      waited += 200
+    )
       await sleep(200);
     assert.equal(windowsNamed("^(Print|打印)$").length, 0);
     assert.equal(app.proc.exitCode, null);
