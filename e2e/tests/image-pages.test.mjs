@@ -75,8 +75,16 @@ test("two dropped images are estimated, compressed and summed up", async () => {
   const page = await openWith("压缩", [a, b], "图片压缩");
   await page.getByText(/^预计合计约 .+（可减约 \d+%） · 当前 .+$/).waitFor();
   await page.getByText("跟源图同目录").waitFor();
-  await page.getByRole("button", { name: "开始压缩" }).click();
+  // A double press queues one task.
+  await page.getByRole("button", { name: "开始压缩" }).dblclick();
   await page.getByText("压缩完成").waitFor({ timeout: 30000 });
+  const queued = await page.evaluate(
+    () =>
+      globalThis.__qb.tasks
+        .getTasks()
+        .filter((t) => t.kind === "image.compress").length,
+  );
+  assert.equal(queued, 1);
   const summary = await page
     .locator(".qb-inspector")
     .getByText(/→/)

@@ -117,9 +117,26 @@ export function useImagePage<P extends ImagePageParams>(options: {
   };
 
   const busy = !!task && isActiveStatus(task.status);
+  // A second press while the first is still checking names, or before the page has drawn the
+  // queued task, queues nothing.
+  const starting = useRef(false);
+  const queued = useRef<string | null>(null);
+  const queuedActive = () => {
+    const t = queued.current ? taskQueue.getTask(queued.current) : undefined;
+    return !!t && isActiveStatus(t.status);
+  };
 
   const run = async () => {
-    if (files.length === 0 || !params.outputDir || busy) return;
+    if (files.length === 0 || !params.outputDir || starting.current || queuedActive()) return;
+    starting.current = true;
+    try {
+      await queueRun();
+    } finally {
+      starting.current = false;
+    }
+  };
+
+  const queueRun = async () => {
     const spec = {
       kind,
       inputs: files.map((f) => f.path),
@@ -133,6 +150,7 @@ export function useImagePage<P extends ImagePageParams>(options: {
       inputs: checked[0].inputs,
       params: checked[0].params,
     });
+    queued.current = id;
     setTaskId(id);
   };
 
