@@ -146,6 +146,7 @@ TEST_F(Erase, checks_and_whole_call_failures_answer_their_texts) {
     };
     test::write_text(files_ / "broken.png", "\x89PNG\r\n\x1a\nnot really");
     const std::string tiny = write_png(files_ / "tiny.png", test::smooth_image(7, 100));
+    test::write_bytes(files_ / "bomb.png", test::png_header_only(100'000, 100'000));
     const Case cases[] = {
         {"no regions", args(in, out, Json::array()), "先框住要去掉的地方"},
         {"one region outside", args(in, out, Json::array({rect(1.5, 0.2, 0.3, 0.3)})),
@@ -155,6 +156,7 @@ TEST_F(Erase, checks_and_whole_call_failures_answer_their_texts) {
          "这张没抹成，再试一次？"},
         {"7 × 100", args(tiny, out, one), "图片太小了"},
         {"truncated", args(files_ / "broken.png", out, one), "打不开图片: "},
+        {"10^10 pixels", args(files_ / "bomb.png", out, one), "打不开图片: "},
         {"missing", args(files_ / "none.png", out, one), "打不开图片: "},
     };
     for (const auto& c : cases) {

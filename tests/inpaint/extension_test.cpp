@@ -119,7 +119,8 @@ class Extension : public test::InpaintHome {
         o.test_ca_file = served_->server.ca_file();
         o.test_resolve = {served_->server.resolve("hub.quillbox.test"),
                           served_->server.resolve("svc.quillbox.test")};
-        o.stall_timeout = 2s;
+        // Generous: the loopback server shares a busy machine; the stall case sets its own.
+        o.stall_timeout = 30s;
         c.catalogue = {served_->url("svc.quillbox.test", "/files/extensions.json"), o};
         c.fallback = kFallback;
         c.download = o;
@@ -192,7 +193,6 @@ TEST_F(Extension, download_faults_answer_their_own_texts) {
         {served_->url("hub.quillbox.test", "/nolength/short.bin"), "下载的模型不完整，请重试"},
         {served_->url("hub.quillbox.test", "/truncate/model.onnx"), "下载中断: "},
         {served_->url("hub.quillbox.test", "/files/missing.onnx"), "下载失败: "},
-        {served_->url("hub.quillbox.test", "/stall/model.onnx"), "下载失败: "},
         {served_->url("hub.quillbox.test", "/redirect-http/model.onnx"), "仅支持 HTTPS 下载"},
         {served_->url("hub.quillbox.test", "/redirect-host/model.onnx"), "下载地址不在信任列表"},
         {"http://hub.quillbox.test:" + port + "/files/model.onnx", "仅支持 HTTPS 下载"},
@@ -214,8 +214,14 @@ TEST_F(Extension, download_faults_answer_their_own_texts) {
             EXPECT_FALSE(fs::exists(part()));
         }
     }
-    // A user@ prefix names the trusted host itself.
+    // A body that stops coming fails once the stall timeout passes.
     DownloadOptions o = config().download;
+    o.stall_timeout = 2s;
+    auto stalled = download_model_file(
+        Emitter{}, served_->url("hub.quillbox.test", "/stall/model.onnx"), files_ / "s.part", o);
+    EXPECT_TRUE(stalled.error_text().starts_with("下载失败: ")) << stalled.error_text();
+
+    // A user@ prefix names the trusted host itself.
     EXPECT_TRUE(check_download_address("https://user@hub.quillbox.test/m.onnx", o).ok());
     EXPECT_TRUE(check_download_address("https://a.hub.quillbox.test/m.onnx", o).ok());
     EXPECT_TRUE(check_download_address("https://HUB.QUILLBOX.TEST/m.onnx", o).ok());

@@ -22,6 +22,7 @@ Paths (NAME is a file of DOCROOT; a missing one answers 404):
 """
 import http.server
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -99,17 +100,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         modes = ("files", "nolength", "truncate", "stall", "slow")
         if mode not in modes or not os.path.isfile(path):
             return self.reply(404, b"not found")
+        if mode == "files":
+            return self.whole_or_range(path)
         with open(path, "rb") as f:
             body = f.read()
         if mode == "nolength":
             return self.chunked(body)
-        if mode == "files":
-            wanted = self.range(len(body))
-            if wanted:
-                first, last = wanted
-                return self.reply(206, body[first : last + 1],
-                                  {"Content-Range": f"bytes {first}-{last}/{len(body)}"})
-            return self.reply(200, body, {"Accept-Ranges": "bytes"})
         self.send_response(200)
         self.cors()
         self.send_header("Content-Length", str(len(body)))
@@ -128,6 +124,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "stall":
             time.sleep(30)
         self.close_connection = True
+
+    def whole_or_range(self, path):
+        size = os.path.getsize(path)
+        wanted = self.range(size)
+        with open(path, "rb") as f:
+            if wanted:
+                first, last = wanted
+                f.seek(first)
+                return self.reply(206, f.read(last - first + 1),
+                                  {"Content-Range": f"bytes {first}-{last}/{size}"})
+            # Streamed, so a large file neither waits to be read whole nor sits in memory.
+            self.send_response(200)
+            self.cors()
+            self.send_header("Accept-Ranges", "bytes")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if not self.head_only:
+                shutil.copyfileobj(f, self.wfile, 1 << 18)
 
     def range(self, size):
         """The (first, last) of a satisfiable single "bytes=A-B" or "bytes=A-" range."""
