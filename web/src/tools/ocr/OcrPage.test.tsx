@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterEach, expect, test, vi } from "vitest";
 
 import { settingsStore } from "../../settings";
+import { restoreTaskWorkspace } from "../../tasks";
 import { OcrPage } from "./OcrPage";
 
 vi.mock("../../shell-api", () => import("../../test-support/fake-window-shell"));
@@ -41,4 +42,23 @@ test("hand-over paths are listed once; a large image says its preview is loading
   expect(screen.getByText("添加图片后，将在此显示预览")).toBeTruthy();
   fireEvent.keyDown(window, { key: "Escape" });
   expect(onBack).toHaveBeenCalledTimes(1);
+});
+
+test("a redone task brings back its images and its output name", async () => {
+  const a = image("redo.png", 2048);
+  restoreTaskWorkspace({
+    id: "t-ocr",
+    kind: "image.ocr",
+    title: "图片识别文字 · 1 张",
+    inputs: [a],
+    params: { outputPath: join(dir, "out", "上次的识别.txt") },
+    status: "done",
+    progress: 100,
+    priority: 0,
+    createdAt: 1,
+  });
+  render(<OcrPage onBack={() => {}} openTextTools={() => {}} />);
+  expect(await screen.findByText("redo.png")).toBeTruthy();
+  const name = screen.getByRole("textbox", { name: "文件名" }) as HTMLInputElement;
+  await waitFor(() => expect(name.value).toBe("上次的识别.txt"));
 });
