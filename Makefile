@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 PREFIX     ?= $(HOME)/.local
 
-.PHONY: deps build run test bench sanitize clean install uninstall
+.PHONY: deps build run test bench sanitize sanitize-build clean install uninstall
 
 deps:
 	@scripts/install-deps
@@ -31,10 +31,13 @@ bench: build
 	@scripts/run-benchmarks $(BUILD)
 
 # The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
+sanitize: sanitize-build
+	@scripts/run-tests --sanitized build-asan
+
+# Only the test executables and their helpers: no program, no page, no benchmarks.
+sanitize-build: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON -DQB_BENCH=OFF >/dev/null
-	@cmake --build build-asan -j $(JOBS)
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt scripts/run-tests build-asan
+	@cmake --build build-asan -j $(JOBS) --target qb_tests
 
 clean:
 	rm -rf $(BUILD) build-asan
