@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,14 +32,18 @@ std::string build_dir() {
     return d ? d : "build";
 }
 
-// A stand-in xdg-open first on PATH: it appends its arguments, one a line, then "--".
+// A stand-in xdg-open first on PATH: each run writes its arguments, one a line, to a file of its
+// own, renamed into place once whole (openers run detached, so runs may overlap and end in any
+// order).
 class StandInOpener : public ::testing::Test {
   protected:
     StandInOpener() {
         fs::create_directory(dir / "bin");
+        fs::create_directory(dir / "runs");
         write_text(dir / "bin/xdg-open",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log() +
-                       "'\necho -- >> '" + log() + "'\n");
+                   "#!/bin/sh\nf=$(mktemp '" + dir / "runs/.part.XXXXXX" +
+                       "') || exit 1\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f\"\n"
+                       "mv \"$f\" \"$(dirname \"$f\")/run.${f##*.}\"\n");
         ::chmod((dir / "bin/xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
         old_path_ = path ? path : "";
@@ -46,31 +51,36 @@ class StandInOpener : public ::testing::Test {
     }
     ~StandInOpener() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
-    std::string log() const { return dir / "opened.log"; }
-    // The argument lists of the opener's runs, once `runs` of them have ended.
+    // The argument lists of the opener's runs, sorted, once `runs` of them have ended; a busy
+    // machine may take a while to start them.
     std::vector<std::vector<std::string>> runs(size_t runs) {
-        for (int i = 0; i < 200 && count_runs() < runs; ++i) std::this_thread::sleep_for(10ms);
-        std::vector<std::vector<std::string>> out(1);
-        std::istringstream in(read_text(log()));
-        for (std::string line; std::getline(in, line);) {
-            if (line == "--")
-                out.emplace_back();
-            else
-                out.back().push_back(line);
+        for (int i = 0; i < 3000 && count_runs() < runs; ++i) std::this_thread::sleep_for(10ms);
+        std::vector<std::vector<std::string>> out;
+        for (const auto& e : fs::directory_iterator(dir / "runs")) {
+            if (e.path().filename().string().rfind("run.", 0) != 0)
+                continue;
+            std::istringstream in(read_text(e.path()));
+            out.emplace_back();
+            for (std::string line; std::getline(in, line);) out.back().push_back(line);
         }
-        out.pop_back();
+        std::sort(out.begin(), out.end());
         return out;
     }
     size_t count_runs() {
-        std::istringstream in(read_text(log()));
         size_t n = 0;
-        for (std::string line; std::getline(in, line);) n += line == "--";
+        for (const auto& e : fs::directory_iterator(dir / "runs"))
+            n += e.path().filename().string().rfind("run.", 0) == 0;
         return n;
     }
 
     TempDir dir;
     std::string old_path_;
 };
+
+std::vector<std::vector<std::string>> sorted(std::vector<std::vector<std::string>> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
 
 // Children of this process that have ended and were never waited for.
 int zombie_children() {
@@ -125,10 +135,11 @@ TEST_F(StandInOpener, opens_paths_as_file_addresses_and_only_existing_ones) {
     ASSERT_TRUE(open_path(dir.path()).ok());
     EXPECT_EQ(open_path(dir / "missing.pdf").error_text(), "文件不存在: " + dir / "missing.pdf");
     auto got = runs(3);
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0], std::vector<std::string>{"file://" + dir / "a%20b.pdf"});
-    EXPECT_EQ(got[1], std::vector<std::string>{"file://" + dir / "-n.pdf"});
-    EXPECT_EQ(got[2], std::vector<std::string>{"file://" + dir.path()});
+    EXPECT_EQ(got, sorted({
+                       {"file://" + dir / "a%20b.pdf"},
+                       {"file://" + dir / "-n.pdf"},
+                       {"file://" + dir.path()},
+                   }));
 }
 
 TEST_F(StandInOpener, opens_only_http_and_https_links_trimmed) {
@@ -146,9 +157,10 @@ TEST_F(StandInOpener, opens_only_http_and_https_links_trimmed) {
               "invalid args `url` for command `open_url`: command open_url missing required key "
               "url");
     auto got = runs(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], std::vector<std::string>{"https://x.test/a?b=1&c=2"});
-    EXPECT_EQ(got[1], std::vector<std::string>{"http://x.test"});
+    EXPECT_EQ(got, sorted({
+                       {"https://x.test/a?b=1&c=2"},
+                       {"http://x.test"},
+                   }));
 }
 
 TEST_F(StandInOpener, leaves_no_zombies_behind) {
@@ -168,9 +180,10 @@ TEST_F(StandInOpener, reveal_without_a_file_manager_opens_the_holding_folder) {
     ASSERT_TRUE(reveal_path(dir / "sub/").ok());
     EXPECT_EQ(reveal_path(dir / "gone.pdf").error_text(), "文件不存在: " + dir / "gone.pdf");
     auto got = runs(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], std::vector<std::string>{"file://" + dir / "sub"});
-    EXPECT_EQ(got[1], std::vector<std::string>{"file://" + dir.path()});
+    EXPECT_EQ(got, sorted({
+                       {"file://" + dir / "sub"},
+                       {"file://" + dir.path()},
+                   }));
 }
 
 TEST_F(StandInOpener, reveal_asks_the_file_manager_on_the_session_bus) {
