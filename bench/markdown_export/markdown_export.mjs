@@ -1,12 +1,25 @@
 // Prints the page's export times against the peers of the same run, and their ratios.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { pageScript, startDesktop, startXvfb } from "../../e2e/support/desktop.mjs";
+import {
+  pageScript,
+  startDesktop,
+  startXvfb,
+} from "../../e2e/support/desktop.mjs";
 
 const RENAMES = 1000;
+// The long documents measured (the 4-page one carries the WebP step): QB_BENCH_PAGES="12,40".
+const LONG = (process.env.QB_BENCH_PAGES ?? "12,40").split(",").map(Number);
 
 const timed = (fn) => {
   const t = process.hrtime.bigint();
@@ -23,7 +36,9 @@ function documentOf(pages) {
     const block = [
       `## 第 ${i} 节`,
       "",
-      `这一节讲排版与导出的第 ${i} 个要点，段落里有**加粗**、*斜体*和 \`行内代码\`，用来占满版面。`.repeat(2),
+      `这一节讲排版与导出的第 ${i} 个要点，段落里有**加粗**、*斜体*和 \`行内代码\`，用来占满版面。`.repeat(
+        2,
+      ),
       "",
       "- 列表第一项\n- 列表第二项",
       "",
@@ -44,7 +59,7 @@ const measure = `async ({ docs, renamePlans, pngForWebp, webpOut }) => {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (what, fn, ms = 600000) => {
     for (let t = 0; t < ms; t += 20) { const v = fn(); if (v) return v; await sleep(20); }
-    throw new Error("timed out: " + what);
+    throw new Error("timed out: " + what + " · " + (document.querySelector(".qb-md__status")?.textContent ?? ""));
   };
   const api = globalThis.__qb.api;
   const status = () => document.querySelector(".qb-md__status")?.textContent ?? "";
@@ -61,13 +76,19 @@ const measure = `async ({ docs, renamePlans, pngForWebp, webpOut }) => {
     await api.emit("__qb:drag-drop", { type: "drop", paths: [doc.path], position: { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) } });
     await until("opened", () => status().startsWith("已打开"));
     const times = {};
-    for (const [label, done] of [["HTML", "HTML 写好了"], ["PNG", "长图写好了"], ["WebP", "长图写好了"], ["PDF", "PDF 写好了"]]) {
+    // WebP stops at 16,383 pixels: only the short document has a WebP long image.
+    const formats = doc.pages <= 4 ? [["PNG", "长图写好了"], ["WebP", "长图写好了"]]
+      : [["PNG", "长图写好了"], ["PDF", "PDF 写好了"], ["HTML", "HTML 写好了"]];
+    for (const [label, done] of formats) {
       const radio = [...document.querySelectorAll(".qb-md__format")].find((l) => l.querySelector("strong").textContent === label);
       radio.querySelector("input").click();
-      await sleep(50);
+      await until("format " + label, () => radio.querySelector("input").checked);
+      await sleep(300);
+      const before = status();
       const t = performance.now();
       document.querySelector(".qb-inspector .qb-md__export").click();
-      await until(label, () => status().startsWith(done) || status().includes("没成") || status().includes("失败"));
+      const final = () => status() !== before && (status().startsWith(done) || status().includes("没成") || status().includes("失败"));
+      await until(label, final, 1800000);
       if (!status().startsWith(done)) throw new Error(label + ": " + status());
       times[label] = (performance.now() - t) / 1000;
       await sleep(200);
@@ -95,7 +116,7 @@ const measure = `async ({ docs, renamePlans, pngForWebp, webpOut }) => {
 async function main() {
   const x = await startXvfb();
   let filesDir;
-  const docs = [12, 40].map((pages) => ({ pages }));
+  const docs = [4, ...LONG].map((pages) => ({ pages }));
   const app = startDesktop(x.display, [], {
     script: (dir) => {
       filesDir = dir;
@@ -111,15 +132,21 @@ async function main() {
         const name = `f${String(i).padStart(4, "0")}.txt`;
         writeFileSync(join(dir, "ours", name), "x");
         writeFileSync(join(dir, "theirs", name), "x");
-        plans.push({ from: join(dir, "ours", name), to: join(dir, "ours", `x-${name}`), newName: `x-${name}` });
+        plans.push({
+          from: join(dir, "ours", name),
+          to: join(dir, "ours", `x-${name}`),
+          newName: `x-${name}`,
+        });
       }
       // The 40-page long image, once the page wrote it, is the WebP input.
-      return pageScript(`async () => (${measure})(${JSON.stringify({
-        docs,
-        renamePlans: plans,
-        pngForWebp: "doc40.png",
-        webpOut: join(dir, "ours-long.webp"),
-      })})`);
+      return pageScript(
+        `async () => (${measure})(${JSON.stringify({
+          docs,
+          renamePlans: plans,
+          pngForWebp: "doc4.png",
+          webpOut: join(dir, "ours-long.webp"),
+        })})`,
+      );
     },
   });
   try {
@@ -135,37 +162,61 @@ async function main() {
 
 function peers(dir, outputDir) {
   const theirs = { print: {} };
-  for (const pages of [12, 40]) {
+  for (const pages of LONG) {
     const html = join(outputDir, `doc${pages}.html`);
     theirs.print[pages] = timed(() =>
-      execFileSync("chromium", ["--headless", "--no-sandbox", "--disable-gpu", `--print-to-pdf=${join(dir, `print${pages}.pdf`)}`, `file://${html}`], { stdio: "ignore" }),
+      execFileSync(
+        "chromium",
+        [
+          "--headless",
+          "--no-sandbox",
+          "--disable-gpu",
+          `--print-to-pdf=${join(dir, `print${pages}.pdf`)}`,
+          `file://${html}`,
+        ],
+        { stdio: "ignore" },
+      ),
     );
   }
-  const png = join(outputDir, "doc40.png");
+  const png = join(outputDir, "doc4.png");
   const webp = join(dir, "cwebp.webp");
-  theirs.webp = timed(() => execFileSync("cwebp", ["-quiet", "-q", "92", png, "-o", webp]));
+  theirs.webp = timed(() =>
+    execFileSync("cwebp", ["-quiet", "-q", "92", png, "-o", webp]),
+  );
   theirs.webpBytes = size(webp);
   theirs.oursWebpBytes = size(join(dir, "ours-long.webp"));
-  theirs.pngSize = execFileSync("identify", ["-format", "%wx%h", png]).toString();
+  theirs.pngSize = execFileSync("identify", [
+    "-format",
+    "%wx%h",
+    png,
+  ]).toString();
   theirs.rename = timed(() =>
-    execFileSync("sh", ["-c", `cd '${join(dir, "theirs")}' && rename 's/^/x-/' f*.txt`]),
+    execFileSync("sh", [
+      "-c",
+      `cd '${join(dir, "theirs")}' && rename 's/^/x-/' f*.txt`,
+    ]),
   );
-  theirs.renamed = readdirSync(join(dir, "theirs")).filter((n) => n.startsWith("x-")).length;
+  theirs.renamed = readdirSync(join(dir, "theirs")).filter((n) =>
+    n.startsWith("x-"),
+  ).length;
   return theirs;
 }
 
 const ratio = (a, b) => (a / b).toFixed(2);
 const r = await main();
 const { ours, theirs } = r;
-for (const pages of [12, 40]) {
+for (const pages of LONG) {
   const o = ours[pages];
   console.log(
-    `${pages} pages: PNG ${o.PNG.toFixed(2)} s, WebP ${o.WebP.toFixed(2)} s, PDF ${o.PDF.toFixed(2)} s; ` +
+    `${pages} pages: PNG ${o.PNG.toFixed(2)} s, PDF ${o.PDF.toFixed(2)} s; ` +
       `chromium print ${theirs.print[pages].toFixed(2)} s; PDF/print ${ratio(o.PDF, theirs.print[pages])}, PNG/print ${ratio(o.PNG, theirs.print[pages])}`,
   );
 }
 console.log(
-  `WebP of the 40-page long image (${theirs.pngSize}): ours ${ours.webp.toFixed(3)} s, ${theirs.oursWebpBytes} B; ` +
+  `4 pages: PNG export ${ours[4].PNG.toFixed(2)} s, WebP export ${ours[4].WebP.toFixed(2)} s`,
+);
+console.log(
+  `WebP of the 4-page long image (${theirs.pngSize}): ours ${ours.webp.toFixed(3)} s, ${theirs.oursWebpBytes} B; ` +
     `cwebp -q 92 ${theirs.webp.toFixed(3)} s, ${theirs.webpBytes} B; time ratio ${ratio(ours.webp, theirs.webp)} (target ≤ 1.2), ` +
     `bytes ${(((theirs.oursWebpBytes - theirs.webpBytes) / theirs.webpBytes) * 100).toFixed(2)} % (target ±1 %)`,
 );
