@@ -230,11 +230,13 @@ class SlowErase : public Erase {
         a["preferGpu"] = false;
         return std::async(std::launch::async, [this, a] { return call("inpaint_image", a); });
     }
+    // Loading the session alone can take many seconds on a busy machine or under the sanitizers.
     void wait_for_message(const std::string& m) {
-        events_->wait(20s, [&](const auto& events) {
+        const auto seen = [&](const auto& events) {
             return std::any_of(events.begin(), events.end(),
                                [&](const auto& e) { return e.payload["message"] == m; });
-        });
+        };
+        ASSERT_TRUE(seen(events_->wait(180s, seen))) << "no \"" << m << "\" in time";
     }
     std::string out_ = files_ / "o.png";
 };
