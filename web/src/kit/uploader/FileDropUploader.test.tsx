@@ -338,9 +338,9 @@ describe("rows", () => {
     expect((document.activeElement as HTMLElement).dataset.rowId).toBe("a.pdf");
   });
 
-  test("a row dragged past 5 px lands by the middle of the row under the pointer", () => {
+  // Rows of 40 px, 4 px apart.
+  function renderThreeRows() {
     render(<Page reorderable initial={[item("a.pdf"), item("b.pdf"), item("c.pdf")]} />);
-    // Rows of 40 px, 4 px apart.
     for (const [i, el] of document.querySelectorAll<HTMLElement>("[data-row-id]").entries()) {
       const top = i * 44;
       vi.spyOn(el, "getBoundingClientRect").mockReturnValue({
@@ -355,9 +355,15 @@ describe("rows", () => {
         toJSON: () => ({}),
       });
     }
-    // jsdom has no PointerEvent: mouse events of the pointer types carry the coordinates.
-    const pointer = (target: Element | Window, type: string, clientY: number) =>
-      fireEvent(target, new MouseEvent(type, { bubbles: true, button: 0, clientX: 10, clientY }));
+  }
+  // jsdom has no PointerEvent: mouse events of the pointer types carry the coordinates.
+  const pointerEvent = (type: string, clientY: number) =>
+    new MouseEvent(type, { bubbles: true, button: 0, clientX: 10, clientY });
+  const pointer = (target: Element | Window, type: string, clientY: number) =>
+    fireEvent(target, pointerEvent(type, clientY));
+
+  test("a row dragged past 5 px lands by the middle of the row under the pointer", () => {
+    renderThreeRows();
     const [first] = screen.getAllByRole("listitem");
     pointer(first, "pointerdown", 20);
     pointer(window, "pointermove", 23);
@@ -373,6 +379,18 @@ describe("rows", () => {
     pointer(screen.getAllByRole("button", { name: "移除" })[1], "pointerdown", 60);
     pointer(window, "pointermove", 0);
     expect(second.className).not.toContain("dragging");
+  });
+
+  test("a release that comes before the moves are rendered drops where the pointer last was", () => {
+    renderThreeRows();
+    const [, , third] = screen.getAllByRole("listitem");
+    pointer(third, "pointerdown", 108);
+    // A busy page renders once after the whole gesture.
+    act(() => {
+      for (const y of [80, 40, 2]) window.dispatchEvent(pointerEvent("pointermove", y));
+      window.dispatchEvent(pointerEvent("pointerup", 2));
+    });
+    expect(rowNames()).toEqual(["c.pdf", "a.pdf", "b.pdf"]);
   });
 
   test("the hover estimate: loading, then the size with what it saves", () => {

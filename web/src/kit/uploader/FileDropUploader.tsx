@@ -131,7 +131,7 @@ export function FileDropUploader({
   const [reading, setReading] = useState(0);
   const [dropReading, setDropReading] = useState(false);
   const [drag, setDrag] = useState<DragState>("none");
-  const [rowDrag, setRowDrag] = useState<RowDrag | null>(null);
+  const [rowDrag, setRowDragState] = useState<RowDrag | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
   const [viewing, setViewing] = useState<number | null>(null);
   const [focusId, setFocusId] = useState<string | null>(null);
@@ -141,6 +141,14 @@ export function FileDropUploader({
   const mounted = useRef(true);
   // Paths being read right now count as listed, so a quick second add cannot repeat them.
   const inFlight = useRef(new Set<string>());
+
+  // The row drag as the last pointer event left it: moves and the release can come before any
+  // render, and the release must drop where the pointer last was.
+  const rowDragNow = useRef<RowDrag | null>(null);
+  const setRowDrag = (next: RowDrag | null) => {
+    rowDragNow.current = next;
+    setRowDragState(next);
+  };
 
   const latest = useRef({ files, set, multiple, maxItems, disabled, onAdd });
   latest.current = { files, set, multiple, maxItems, disabled, onAdd };
@@ -257,33 +265,32 @@ export function FileDropUploader({
     });
   }
 
+  const rowDragging = rowDrag !== null;
   useEffect(() => {
-    if (!rowDrag) return;
+    if (!rowDragging) return;
     const rows = () =>
       [...(listRef.current?.querySelectorAll<HTMLElement>("[data-row-id]") ?? [])].map((el) => {
         const r = el.getBoundingClientRect();
         return { id: el.dataset.rowId ?? "", top: r.top, bottom: r.bottom };
       });
     const onMove = (e: PointerEvent) => {
-      if (e.pointerId !== rowDrag.pointerId) return;
+      const drag = rowDragNow.current;
+      if (!drag || e.pointerId !== drag.pointerId) return;
       const p = { x: e.clientX, y: e.clientY };
-      if (!rowDrag.active && !reorderStarted(rowDrag.start, p)) return;
+      if (!drag.active && !reorderStarted(drag.start, p)) return;
       e.preventDefault();
-      const target = reorderTarget(p.y, rows(), rowDrag.target);
-      if (
-        rowDrag.active &&
-        target?.id === rowDrag.target?.id &&
-        target?.before === rowDrag.target?.before
-      )
+      const target = reorderTarget(p.y, rows(), drag.target);
+      if (drag.active && target?.id === drag.target?.id && target?.before === drag.target?.before)
         return;
-      setRowDrag({ ...rowDrag, active: true, target });
+      setRowDrag({ ...drag, active: true, target });
     };
     const onUp = (e: PointerEvent) => {
-      if (e.pointerId !== rowDrag.pointerId) return;
+      const drag = rowDragNow.current;
+      if (!drag || e.pointerId !== drag.pointerId) return;
       setRowDrag(null);
-      if (!rowDrag.active || !rowDrag.target) return;
+      if (!drag.active || !drag.target) return;
       const ids = latest.current.files.map((f) => f.id);
-      const order = moveToTarget(ids, rowDrag.id, rowDrag.target);
+      const order = moveToTarget(ids, drag.id, drag.target);
       if (order.some((id, i) => id !== ids[i])) onReorder?.(order);
     };
     const onCancel = () => setRowDrag(null);
@@ -295,7 +302,7 @@ export function FileDropUploader({
       window.removeEventListener("pointerup", onUp);
       window.removeEventListener("pointercancel", onCancel);
     };
-  }, [rowDrag, onReorder]);
+  }, [rowDragging, onReorder]);
 
   function onRowKeyDown(e: ReactKeyboardEvent<HTMLLIElement>, id: string) {
     if (!canReorder || (e.key !== "ArrowUp" && e.key !== "ArrowDown")) return;
