@@ -1,10 +1,15 @@
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 
 import { insertTasks, listTasks, type TaskRecord } from "../db/tasks";
 import { heldRunner, probedQueue, settle, waitFor } from "../test-support/queue-host";
 import { startShellHost, type ShellHost } from "../test-support/shell-host";
 import { isHeavyKind } from "./kinds";
 import { type EnqueueInput, HISTORY_LIMIT, SECRET_MISSING_TEXT, type TaskRunner } from "./queue";
+
+// Every step is a write to a real database over loopback: slow on a loaded machine.
+vi.setConfig({ testTimeout: 60_000 });
+// Writes land after the in-memory change they follow; reads of the table wait for them.
+const eventually = { timeout: 30_000, interval: 20 };
 
 let host: ShellHost;
 beforeAll(async () => {
@@ -104,7 +109,7 @@ describe("scheduling", () => {
         expect(order).toEqual(expected);
       }
     }
-  });
+  }, 180_000);
 
   test("prioritising the newest queued task starts it next; a running task is left alone", async () => {
     const { queue } = await probedQueue(host, { now: tickingClock() });
@@ -251,17 +256,17 @@ describe("ending a task", () => {
     const first = await queue.enqueue(input("file.rename", 0));
     const second = await queue.enqueue(input("file.rename", 1));
     await waitFor(() => held.started.length === 1, "start");
-    let failures = 0;
+    let doneWrites = 0;
     probe.fail = (q, v) =>
-      /^UPDATE tasks SET status/.test(q) && v[0] === "done" && failures++ === 0;
+      /^UPDATE tasks SET status/.test(q) && v[0] === "done" && doneWrites++ === 0;
     held.runs.get(first)!.finish({ output: "/out/a" });
     await waitFor(() => held.started.length === 2, "second start");
     expect(held.started[1]).toBe(second);
     expect(queue.getTask(first)).toMatchObject({ status: "done", output: "/out/a" });
-    await waitFor(() => failures === 1, "failed write");
-    await settle(300);
-    const row = (await listTasks(db)).find((r) => r.id === first)!;
-    expect(row).toMatchObject({ status: "done", output: "/out/a" });
+    await waitFor(() => doneWrites > 0, "failed write");
+    await expect
+      .poll(async () => (await listTasks(db)).find((r) => r.id === first), eventually)
+      .toMatchObject({ status: "done", output: "/out/a" });
   });
 
   test("a cancel whose write fails puts the task back and rejects", async () => {
@@ -290,6 +295,8 @@ describe("progress", () => {
     const { context } = held.runs.get(id)!;
     const before = progressWrites();
     for (let i = 1; i <= 50; i++) context.onProgress(i, `正在识别 (${i}/50)`);
+    await waitFor(() => progressWrites() > before, "the progress write");
+    // Room for a second write, which must not come.
     await settle(250);
     expect(progressWrites() - before).toBe(1);
     expect(queue.getTask(id)).toMatchObject({ progress: 50, current: "正在识别 (50/50)" });
@@ -297,6 +304,8 @@ describe("progress", () => {
     context.onProgress(70, "快好了");
     held.runs.get(id)!.finish({ output: "/out/a.txt" });
     await waitFor(() => queue.getTask(id)!.status === "done", "done");
+    await expect.poll(async () => (await listTasks(db))[0].status, eventually).toBe("done");
+    // Room for a late progress write, which must not land over the final one.
     await settle(250);
     const [row] = await listTasks(db);
     expect(row).toMatchObject({ status: "done", progress: 100 });
@@ -427,9 +436,10 @@ describe("records", () => {
     expect(stored.params).toEqual({ level: 2, passwordProtected: true });
     await waitFor(() => queue.getTask(id)!.status === "done", "done");
     expect(seen).toEqual(["s3cret"]);
-    await settle();
+    await expect
+      .poll(async () => (await listTasks(db))[0].params, eventually)
+      .toEqual({ level: 2, passwordProtected: true, bytesAfter: 10 });
     const [after] = await listTasks(db);
-    expect(after.params).toEqual({ level: 2, passwordProtected: true, bytesAfter: 10 });
     expect(JSON.stringify(queue.getTask(id))).not.toContain("s3cret");
 
     // Queued when the program quit: the next start has no password for it.

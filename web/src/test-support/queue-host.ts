@@ -73,7 +73,12 @@ export function heldRunner() {
   return { runner, runs, started };
 }
 
-export async function waitFor(check: () => boolean, what = "condition", ms = 10000): Promise<void> {
+// The limit only turns a hang into a named failure; a loaded machine may take long.
+export async function waitFor(
+  check: () => boolean,
+  what = "condition",
+  ms = 30_000,
+): Promise<void> {
   const until = Date.now() + ms;
   while (!check()) {
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
