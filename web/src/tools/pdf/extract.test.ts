@@ -12,7 +12,7 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
-import { bindHostShell, releaseHostShell } from "../../test-support/host-shell";
+import { bindHostShell, listen, releaseHostShell } from "../../test-support/host-shell";
 import { makePdfFixtures, type PdfFixtures } from "../../test-support/pdf-fixtures";
 import { ocrProgressPercent, recognizeImages } from "../ocr/client";
 import { pdfExtractText } from "./extract";
@@ -214,6 +214,13 @@ test("two recognition calls each hear only their own progress", async () => {
   const dir = join(out, "progress");
   mkdirSync(dir, { recursive: true });
   execFileSync("convert", ["-size", "200x60", "xc:white", join(dir, "blank.png")]);
+  // Every event as the stream brings it. A call stops listening once its answer is in, and its
+  // last events may come after that: what it hears is a beginning of its own events.
+  const sent: Record<string, string[]> = { a: [], b: [] };
+  const unlisten = await listen<{ progressId?: string; message: string }>(
+    "ocr-progress",
+    ({ payload }) => void sent[payload.progressId ?? ""]?.push(payload.message),
+  );
   const heard: Record<string, string[]> = { a: [], b: [] };
   await Promise.all(
     (["a", "b"] as const).map((id) =>
@@ -224,9 +231,12 @@ test("two recognition calls each hear only their own progress", async () => {
       }),
     ),
   );
-  // Each call hears its own end once; without the ids each would hear both calls' events.
+  await expect
+    .poll(() => [sent.a.includes("识别完成"), sent.b.includes("识别完成")], { timeout: 60_000 })
+    .toEqual([true, true]);
+  unlisten();
+  // Without the ids each would hear the other call's events among its own.
   for (const id of ["a", "b"] as const) {
-    expect(heard[id].filter((m) => m === "识别完成")).toHaveLength(1);
-    expect(heard[id].filter((m) => m.startsWith("识别中"))).toHaveLength(1);
+    expect(heard[id]).toEqual(sent[id].slice(0, heard[id].length));
   }
 }, 180_000);
