@@ -137,12 +137,12 @@ export function useImagePage<P extends ImagePageParams>(options: {
   };
 
   const queueRun = async () => {
-    const spec = {
+    const request = {
       kind,
       inputs: files.map((f) => f.path),
       params: { ...params } as Record<string, unknown>,
     };
-    const checked = await checkOutputConflictsBeforeQueue([spec]);
+    const checked = await checkOutputConflictsBeforeQueue([request]);
     if (!checked) return;
     const id = await taskQueue.enqueue({
       kind,

@@ -27,7 +27,7 @@ const FAILED_TITLE = "转换失败";
 
 export type OfficeKind = "word" | "excel" | "ppt";
 
-interface PageSpec {
+interface PageSetup {
   toolId: string;
   kind: string;
   label: string;
@@ -54,12 +54,12 @@ const open = (label: string, output: string): TaskDoneAction => ({
   onClick: () => void openPath(output),
 });
 
-const officeSpec = (
+const officeSetup = (
   kind: OfficeKind,
   label: string,
   emptyTitle: string,
   accept: AcceptSet,
-): PageSpec => ({
+): PageSetup => ({
   toolId: `${kind}-to-pdf`,
   kind: "office.toPdf",
   label,
@@ -72,19 +72,19 @@ const officeSpec = (
   actions: (output) => [reveal(output), open("打开 PDF", output)],
 });
 
-const OFFICE_SPECS: Record<OfficeKind, PageSpec> = {
-  word: officeSpec("word", "Word 转 PDF", "拖入 Word 文档", {
+const OFFICE_SETUPS: Record<OfficeKind, PageSetup> = {
+  word: officeSetup("word", "Word 转 PDF", "拖入 Word 文档", {
     exts: ["docx"],
     label: "Word (.docx)",
   }),
-  excel: officeSpec("excel", "Excel 转 PDF", "拖入 Excel 表格", {
+  excel: officeSetup("excel", "Excel 转 PDF", "拖入 Excel 表格", {
     exts: ["xlsx"],
     label: "Excel (.xlsx)",
   }),
-  ppt: officeSpec("ppt", "PPT 转 PDF", "拖入 PPT 文件", { exts: ["pptx"], label: "PPT (.pptx)" }),
+  ppt: officeSetup("ppt", "PPT 转 PDF", "拖入 PPT 文件", { exts: ["pptx"], label: "PPT (.pptx)" }),
 };
 
-const PDF_TO_WORD: PageSpec = {
+const PDF_TO_WORD: PageSetup = {
   toolId: "pdf-to-word",
   kind: "pdf.toWord",
   label: "PDF 转 Word",
@@ -106,31 +106,35 @@ function sizesLine(tasks: TaskRecord[], word: string): string {
   return `${formatSize(sum("officeBefore"))} → ${formatSize(sum("officeAfter"))} ${word}`;
 }
 
-function Done({ tasks, spec }: { tasks: TaskRecord[]; spec: PageSpec }) {
+function Done({ tasks, setup }: { tasks: TaskRecord[]; setup: PageSetup }) {
   const output = tasks.find((t) => t.status === "done")?.output ?? "";
-  const actions = spec.actions(output);
+  const actions = setup.actions(output);
   return (
-    <StatusSection variant="success" title="转好了" description={sizesLine(tasks, spec.outputWord)}>
+    <StatusSection
+      variant="success"
+      title="转好了"
+      description={sizesLine(tasks, setup.outputWord)}
+    >
       <TaskDoneInspectorActions actions={actions} primaryId={actions[0].id} />
     </StatusSection>
   );
 }
 
 function ConvertPage({
-  spec,
+  setup,
   onBack,
   ready,
   notice,
   extraTaskParams,
 }: {
-  spec: PageSpec;
+  setup: PageSetup;
   onBack: () => void;
   /** Whether files can be listed and converted (the office engine). */
   ready: boolean;
   notice?: ReactNode;
   extraTaskParams?: Record<string, unknown>;
 }) {
-  const state = useToolPageState(spec.toolId, onBack);
+  const state = useToolPageState(setup.toolId, onBack);
   const { files, outputDir, active, finished } = state;
   const total = files.reduce((s, f) => s + f.size, 0);
   const canRun = ready && files.length > 0 && outputDir.trim() !== "";
@@ -138,8 +142,8 @@ function ConvertPage({
   const run = () =>
     void state.queue(
       files.map((f) => ({
-        kind: spec.kind,
-        title: `${spec.label} · ${f.name}`,
+        kind: setup.kind,
+        title: `${setup.label} · ${f.name}`,
         inputs: [f.path],
         params: { outputDir, ...extraTaskParams },
       })),
@@ -157,31 +161,31 @@ function ConvertPage({
           />
         </InspectorField>
         <p className="qb-office-line">
-          {`已选 ${files.length} 个 · ${spec.accept.label} · ${spec.outputName}`}
+          {`已选 ${files.length} 个 · ${setup.accept.label} · ${setup.outputName}`}
         </p>
       </InspectorBlock>
       <TaskOutcome
         state={state}
         failedTitle={FAILED_TITLE}
-        done={() => <Done tasks={state.tasks} spec={spec} />}
+        done={() => <Done tasks={state.tasks} setup={setup} />}
       />
     </>
   );
 
   return (
     <ToolFrame
-      toolId={spec.toolId}
-      label={spec.label}
+      toolId={setup.toolId}
+      label={setup.label}
       panelTitle="参数与输出"
       state={state}
       onBack={onBack}
       main={
         <FileDropUploader
           files={files}
-          accept={spec.accept}
+          accept={setup.accept}
           fillHeight
           disabled={!ready || active || finished}
-          emptyTitle={spec.emptyTitle}
+          emptyTitle={setup.emptyTitle}
           onAdd={state.addFiles}
           onRemove={state.removeFile}
         />
@@ -189,12 +193,12 @@ function ConvertPage({
       inspector={inspector}
       footer={{
         idle: files.length === 0 ? "暂无文件" : `共 ${files.length} 个 · ${formatSize(total)}`,
-        run: spec.run,
+        run: setup.run,
         running: "转换中…",
-        done: spec.done,
+        done: setup.done,
         canRun,
         onRun: run,
-        doneDetail: () => sizesLine(state.tasks, spec.outputWord),
+        doneDetail: () => sizesLine(state.tasks, setup.outputWord),
         failed: FAILED_TITLE,
       }}
     />
@@ -233,22 +237,22 @@ const asOfficeKind = (kind: string | undefined): OfficeKind =>
 
 export function OfficePage({ onBack, kind }: { onBack: () => void; kind?: string }) {
   const officeKind = asOfficeKind(kind);
-  const spec = OFFICE_SPECS[officeKind];
+  const setup = OFFICE_SETUPS[officeKind];
   const ready = useOfficeEngineReady();
   const windows = isWindowsPlatform();
   const notice = !windows ? <UnsupportedNotice /> : !ready ? <OfficeExtensionPanel /> : null;
   return (
     <ConvertPage
       key={officeKind}
-      spec={spec}
+      setup={setup}
       onBack={onBack}
       ready={ready}
       notice={notice}
-      extraTaskParams={{ officeToolId: spec.toolId, officeKind }}
+      extraTaskParams={{ officeToolId: setup.toolId, officeKind }}
     />
   );
 }
 
 export function PdfToWordPage({ onBack }: { onBack: () => void }) {
-  return <ConvertPage spec={PDF_TO_WORD} onBack={onBack} ready />;
+  return <ConvertPage setup={PDF_TO_WORD} onBack={onBack} ready />;
 }

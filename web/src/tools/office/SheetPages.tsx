@@ -33,7 +33,7 @@ function failuresOf(task: TaskRecord, key: string): Failure[] {
 
 const failedTail = (n: number) => (n > 0 ? ` · ${n} 本没成` : "");
 
-interface SheetPageSpec {
+interface SheetPageSetup {
   toolId: string;
   kind: string;
   label: string;
@@ -73,7 +73,7 @@ const openAction = (id: string, label: string, path: string): TaskDoneAction => 
 const outputFolder = (task: TaskRecord, countKey: string) =>
   num(task.params[countKey]) === 1 ? parentDir(task.output ?? "") : (task.output ?? "");
 
-const CSV: SheetPageSpec = {
+const CSV: SheetPageSetup = {
   toolId: "excel-to-csv",
   kind: "excel.toCsv",
   label: "Excel 转 CSV",
@@ -109,7 +109,7 @@ const CSV: SheetPageSpec = {
   },
 };
 
-const MERGE: SheetPageSpec = {
+const MERGE: SheetPageSetup = {
   toolId: "excel-merge",
   kind: "excel.merge",
   label: "Excel 合并",
@@ -150,7 +150,7 @@ const MERGE: SheetPageSpec = {
   actions: (t) => [revealAction(t.output ?? ""), openAction("open", "打开合并表", t.output ?? "")],
 };
 
-const SPLIT: SheetPageSpec = {
+const SPLIT: SheetPageSetup = {
   toolId: "excel-split",
   kind: "excel.split",
   label: "Excel 拆分",
@@ -184,12 +184,12 @@ const SPLIT: SheetPageSpec = {
   actions: (t) => [openAction("folder", "打开输出文件夹", outputFolder(t, "splitFileCount"))],
 };
 
-function FailureList({ task, spec }: { task: TaskRecord; spec: SheetPageSpec }) {
-  if (!spec.failuresKey || !spec.failuresTitle) return null;
-  const failures = failuresOf(task, spec.failuresKey);
+function FailureList({ task, setup }: { task: TaskRecord; setup: SheetPageSetup }) {
+  if (!setup.failuresKey || !setup.failuresTitle) return null;
+  const failures = failuresOf(task, setup.failuresKey);
   if (failures.length === 0) return null;
   return (
-    <StatusSection variant="error" title={spec.failuresTitle(failures.length)}>
+    <StatusSection variant="error" title={setup.failuresTitle(failures.length)}>
       <ul className="qb-office-failures">
         {failures.slice(0, FAILURES_SHOWN).map((f) => (
           <li key={f.path}>{`${fileName(f.path)} · ${f.error}`}</li>
@@ -199,29 +199,29 @@ function FailureList({ task, spec }: { task: TaskRecord; spec: SheetPageSpec }) 
   );
 }
 
-function Done({ task, spec }: { task: TaskRecord; spec: SheetPageSpec }) {
-  const actions = spec.actions(task);
+function Done({ task, setup }: { task: TaskRecord; setup: SheetPageSetup }) {
+  const actions = setup.actions(task);
   return (
     <>
-      <StatusSection variant="success" title={spec.doneTitle} description={spec.doneText(task)}>
+      <StatusSection variant="success" title={setup.doneTitle} description={setup.doneText(task)}>
         <TaskDoneInspectorActions actions={actions} primaryId={actions[0].id} />
       </StatusSection>
-      <FailureList task={task} spec={spec} />
+      <FailureList task={task} setup={setup} />
     </>
   );
 }
 
-function SheetPage({ spec, onBack }: { spec: SheetPageSpec; onBack: () => void }) {
-  const state = useToolPageState(spec.toolId, onBack);
+function SheetPage({ setup, onBack }: { setup: SheetPageSetup; onBack: () => void }) {
+  const state = useToolPageState(setup.toolId, onBack);
   const { files, outputDir, active, finished } = state;
   const paths = files.map((f) => f.path);
-  const canRun = files.length >= spec.minFiles && outputDir.trim() !== "";
+  const canRun = files.length >= setup.minFiles && outputDir.trim() !== "";
 
   const run = () =>
     void state.queue([
       {
-        kind: spec.kind,
-        title: `${spec.label} · ${files.length} 本`,
+        kind: setup.kind,
+        title: `${setup.label} · ${files.length} 本`,
         inputs: paths,
         params: { outputDir },
       },
@@ -237,7 +237,7 @@ function SheetPage({ spec, onBack }: { spec: SheetPageSpec; onBack: () => void }
             disabled={active}
           />
         </InspectorField>
-        {spec.inspectorLines(paths).map((line) => (
+        {setup.inspectorLines(paths).map((line) => (
           <p key={line.text} className="qb-office-line" title={line.title}>
             {line.text}
           </p>
@@ -245,17 +245,17 @@ function SheetPage({ spec, onBack }: { spec: SheetPageSpec; onBack: () => void }
       </InspectorBlock>
       <TaskOutcome
         state={state}
-        failedTitle={spec.failedTitle}
-        done={(task) => <Done task={task} spec={spec} />}
+        failedTitle={setup.failedTitle}
+        done={(task) => <Done task={task} setup={setup} />}
       />
     </>
   );
 
   return (
     <ToolFrame
-      toolId={spec.toolId}
-      label={spec.label}
-      hint={spec.hint}
+      toolId={setup.toolId}
+      label={setup.label}
+      hint={setup.hint}
       panelTitle="输出"
       state={state}
       onBack={onBack}
@@ -266,7 +266,7 @@ function SheetPage({ spec, onBack }: { spec: SheetPageSpec; onBack: () => void }
           reorderable
           fillHeight
           disabled={active || finished}
-          emptyTitle={spec.emptyTitle}
+          emptyTitle={setup.emptyTitle}
           onAdd={state.addFiles}
           onRemove={state.removeFile}
           onReorder={state.reorderFiles}
@@ -274,25 +274,25 @@ function SheetPage({ spec, onBack }: { spec: SheetPageSpec; onBack: () => void }
       }
       inspector={inspector}
       footer={{
-        idle: spec.idleFooter(files.length),
-        run: spec.run,
-        done: spec.done,
+        idle: setup.idleFooter(files.length),
+        run: setup.run,
+        done: setup.done,
         canRun,
         onRun: run,
-        doneDetail: spec.footerDetail,
-        doneLink: spec.footerLink,
-        failed: spec.failedTitle,
+        doneDetail: setup.footerDetail,
+        doneLink: setup.footerLink,
+        failed: setup.failedTitle,
       }}
     />
   );
 }
 
 export const ExcelToCsvPage = ({ onBack }: { onBack: () => void }) => (
-  <SheetPage spec={CSV} onBack={onBack} />
+  <SheetPage setup={CSV} onBack={onBack} />
 );
 export const ExcelMergePage = ({ onBack }: { onBack: () => void }) => (
-  <SheetPage spec={MERGE} onBack={onBack} />
+  <SheetPage setup={MERGE} onBack={onBack} />
 );
 export const ExcelSplitPage = ({ onBack }: { onBack: () => void }) => (
-  <SheetPage spec={SPLIT} onBack={onBack} />
+  <SheetPage setup={SPLIT} onBack={onBack} />
 );

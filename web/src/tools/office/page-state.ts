@@ -78,8 +78,8 @@ export function useToolPageState(toolId: string, onBack: () => void): ToolPageSt
   const queue = async (inputs: EnqueueInput[]) => {
     setQueuing(true);
     try {
-      const specs = inputs.map((i) => ({ ...i, params: i.params ?? {} }));
-      const checked = await checkOutputConflictsBeforeQueue(specs);
+      const requests = inputs.map((i) => ({ ...i, params: i.params ?? {} }));
+      const checked = await checkOutputConflictsBeforeQueue(requests);
       if (!checked) return;
       const { ids } = await taskQueue.enqueueMany(checked);
       setTaskIds(ids);
