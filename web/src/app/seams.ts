@@ -94,16 +94,48 @@ export interface PageSeams {
   renderWorkflowBanner(props: WorkflowBannerProps): ReactNode | null;
   /** Hands a compression's results on to another tool. */
   openImageCompressHandoff(handoff: ImageCompressHandoff): void;
+  /** What the pending workflow asks of the tool's page; undefined when none applies. */
+  workflowPageSetup(toolId: string): WorkflowPageSetup | undefined;
+  /** A speech bubble of the mascot. */
+  showMascotMessage(message: MascotMessage): void;
 }
 
 export const pageSeams: PageSeams = {
   renderWorkflowBanner: () => null,
   openImageCompressHandoff: () => {},
+  workflowPageSetup: () => undefined,
+  showMascotMessage: () => {},
 };
+
+export interface MascotMessage {
+  mood: "greet" | "happy" | "star" | "excited" | "sad";
+  message: string;
+  actionLabel?: string;
+  onAction?: () => void;
+}
+
+/** A next tool a page offers once its task is done. */
+export interface WorkflowHandoffAction {
+  /** "pdf-img2pdf", "image-ocr", "doc-layout", "file-rename", "text-invoice", "text-clean" */
+  target: string;
+  label: string;
+  fromWorkflow: boolean;
+}
+
+export interface WorkflowPageSetup {
+  /** The compression level the page starts at. */
+  compressLevel?: "standard" | "strong";
+  /** The clean-up page's starting mode. */
+  cleanupMode?: string;
+  /** What the page says once its task is done, in place of its own line. */
+  doneHint?: string;
+  /** The hand-overs offered when the task is done, in place of the page's own when set. */
+  handoffs?: WorkflowHandoffAction[];
+}
 
 /** A finished compression's results on their way to another tool. */
 export interface ImageCompressHandoff {
-  /** The tool that takes them ("image-to-pdf", "file-rename", …). */
+  /** The tool that takes them ("image-to-pdf", "file-rename", …) or its hand-over name. */
   target: string;
   compressOutputPaths: string[];
   outputDir?: string;

@@ -2,7 +2,6 @@
 // files that arrive from outside (later launches, start arguments, drops on home).
 import { type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
 
-import { pageSeams } from "../app/seams";
 import { recentsStore } from "../recents";
 import { useSettings } from "../settings/use-settings";
 import { invoke, windows } from "../shell-api";
@@ -15,6 +14,8 @@ import { HomeDropOverlay } from "./DropOverlay";
 import { Home } from "./home/Home";
 import { currentPlatform } from "./home/platform";
 import { useHomeSearchShortcut } from "./home/search-shortcut";
+import { installWorkflowSeams } from "../workflows/install";
+import { pendingWorkflowStore } from "../workflows/pending";
 import { setPendingDrop, setPendingText, setPendingToolHandoff } from "./handoffs";
 import {
   bindNavigateHomeRequest,
@@ -30,8 +31,11 @@ import { HANDOFF_KEYS, LaterView, type ToolHandoffs, ToolPage } from "./pages";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { routeOutsidePaths } from "./routing";
 import { Sidebar } from "./Sidebar";
+import { createWorkflowOps } from "./workflow-ops";
 import { ToolChooser } from "./ToolChooser";
 import "./workspace.css";
+
+installWorkflowSeams();
 
 /** What the workspace needs from the rest of the program; tests pass their own. */
 export interface WorkspaceDeps {
@@ -55,8 +59,12 @@ export function nextState(state: WorkspaceState, next: Parameters<Go>[0]): Works
   // Hand-overs are held for one view each, dropped once that view is left.
   const handoffs: ToolHandoffs = {};
   const key = HANDOFF_KEYS.get(next.view);
-  const paths = key && (next.handoffs?.[key] ?? state.handoffs[key]);
-  if (key && paths) handoffs[key] = paths;
+  const source = key && next.handoffs?.[key] ? next.handoffs : state.handoffs;
+  const paths = key && source[key];
+  if (key && paths) {
+    handoffs[key] = paths;
+    if (source.outputDir) handoffs.outputDir = source.outputDir;
+  }
   return { ...next, handoffs };
 }
 
@@ -70,7 +78,11 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
     go({ view: tool.view, handoffs });
     deps.recordToolUse(toolId);
   };
-  const home = () => go({ view: "home" });
+  const home = () => {
+    pendingWorkflowStore.clear();
+    go({ view: "home" });
+  };
+  const workflows = createWorkflowOps(openTool);
   return {
     openTool: (toolId) => openTool(toolId),
     openTaskRedo(task) {
@@ -82,9 +94,12 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
       openTool(tab === "invoice" ? "text-invoice" : "text-clean");
     },
     openPlaceholder: (id) => go({ view: "placeholder", placeholderId: id }),
-    // Workflows come later: until then the view alone.
-    openWorkflows: () => go({ view: "workflows" }),
-    openWorkflow: () => go({ view: "workflows" }),
+    openWorkflows() {
+      pendingWorkflowStore.clear();
+      go({ view: "workflows" });
+    },
+    openWorkflow: workflows.openWorkflow,
+    openWorkflowDefinition: workflows.openWorkflowDefinition,
     openDroppedRoute(route: DroppedRoute) {
       if (route.mode !== "direct") return;
       const paths = [...route.paths];
@@ -96,7 +111,7 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
       else setPendingDrop({ toolId: route.toolId, paths });
       openTool(route.toolId);
     },
-    openImageCompressHandoff: (handoff) => pageSeams.openImageCompressHandoff(handoff),
+    openImageCompressHandoff: workflows.openImageCompressHandoff,
     openTasks: (taskId) => go({ view: "tasks", selectedTaskId: taskId }),
     openRecents: () => go({ view: "recents" }),
     openSettings: () => go({ view: "settings" }),

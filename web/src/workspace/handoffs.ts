@@ -54,7 +54,12 @@ export interface PendingToolHandoff {
   filePaths: string[];
   /** Batch rename applies it to its rule once, when the page takes the hand-over. */
   renameRulePatch?: Record<string, unknown>;
+  outputDir?: string;
+  fromWorkflow?: boolean;
 }
+
+/** Two hand-overs of the same paths are the same hand-over. */
+export const handoffIdentity = (paths: readonly string[]): string => paths.join("\0");
 
 const toolHandoff = oneShot<PendingToolHandoff>((h) => ({
   ...h,
@@ -68,6 +73,16 @@ export const restorePendingToolHandoff = (value: PendingToolHandoff): void =>
 
 export const setPendingToolHandoff = (value: PendingToolHandoff): void => toolHandoff.set(value);
 
-/** The pending hand-over when it is meant for `target`; it is then consumed. */
-export const takePendingToolHandoff = (target: string): PendingToolHandoff | undefined =>
-  toolHandoff.take((h) => h.target === target);
+/**
+ * The pending hand-over when it is meant for `target`; it is then consumed. One whose identity
+ * is `alreadyTaken` is consumed too, but not given again.
+ */
+export function takePendingToolHandoff(
+  target: string,
+  alreadyTaken?: string,
+): PendingToolHandoff | undefined {
+  const taken = toolHandoff.take((h) => h.target === target);
+  if (taken && alreadyTaken !== undefined && handoffIdentity(taken.filePaths) === alreadyTaken)
+    return undefined;
+  return taken;
+}

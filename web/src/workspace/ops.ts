@@ -1,6 +1,7 @@
 // What the workspace shows and the operations it hands to its views and pages.
 import type { ImageCompressHandoff } from "../app/seams";
 import type { TaskRecord } from "../tasks";
+import type { WorkflowDefinition } from "../workflows/definitions";
 
 /** "home", "tasks", "recents", "workflows", "settings", "easter-egg", "placeholder", or a tool view. */
 export type WorkspaceView = string;
@@ -33,7 +34,9 @@ export interface WorkspaceOps {
   openTextTools(tab: "clean" | "invoice", text: string): void;
   openPlaceholder(id: string): void;
   openWorkflows(): void;
+  /** A built-in workflow or a user route, by id. */
   openWorkflow(id: string): void;
+  openWorkflowDefinition(definition: WorkflowDefinition): void;
   openDroppedRoute(route: DroppedRoute): void;
   /** A finished compression's results go on to another tool. */
   openImageCompressHandoff(handoff: ImageCompressHandoff): void;

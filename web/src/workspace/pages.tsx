@@ -11,6 +11,8 @@ export interface ToolHandoffs {
   pdfImages?: string[];
   ocr?: string[];
   markdown?: string[];
+  /** The folder a workflow hands over with those files. */
+  outputDir?: string;
 }
 
 interface PendingPageProps {
@@ -64,7 +66,7 @@ const TextToolsPage = lazy(() =>
 );
 
 /** The hand-over each of those views takes. */
-export const HANDOFF_KEYS: ReadonlyMap<string, keyof ToolHandoffs> = new Map([
+export const HANDOFF_KEYS: ReadonlyMap<string, "pdfImages" | "ocr" | "markdown"> = new Map([
   ["pdf.images", "pdfImages"],
   ["ocr", "ocr"],
   ["doc.markdown", "markdown"],

@@ -76,6 +76,7 @@ function fakeOps(): WorkspaceOps {
     openPlaceholder: op(),
     openWorkflows: op(),
     openWorkflow: op(),
+    openWorkflowDefinition: op(),
     openDroppedRoute: op(),
     openImageCompressHandoff: op(),
     openTasks: op(),

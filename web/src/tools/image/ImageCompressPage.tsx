@@ -1,9 +1,9 @@
 // Image compression: a level or the quality slider, or one image to a target size, with a size
 // estimate before anything runs.
-import { FileText, Tags } from "lucide-react";
+import { FileText, LayoutTemplate, ScanText, Tags } from "lucide-react";
 import { useState } from "react";
 
-import type { ImageCompressHandoff } from "../../app/seams";
+import { type ImageCompressHandoff, pageSeams, type WorkflowHandoffAction } from "../../app/seams";
 import { PathPicker, Slider } from "../../kit/controls";
 import { SegmentedChoice } from "../../kit/dialog";
 import { InspectorActionButton, InspectorBlock, WorkspaceMainPane } from "../../kit/layout";
@@ -59,12 +59,26 @@ export interface ImageCompressPageProps {
   onHandoff: (handoff: ImageCompressHandoff) => void;
 }
 
+// What a finished compression offers when no workflow says otherwise.
+const OWN_HANDOFFS: WorkflowHandoffAction[] = [
+  { target: "image-to-pdf", label: "转 PDF", fromWorkflow: false },
+  { target: "file-rename", label: "批量重命名", fromWorkflow: false },
+];
+
+const HANDOFF_ICONS: Record<string, typeof FileText> = {
+  "image-ocr": ScanText,
+  "doc-layout": LayoutTemplate,
+  "file-rename": Tags,
+};
+
 export function ImageCompressPage({ onBack, onHandoff }: ImageCompressPageProps) {
+  // A workflow's level and next steps hold for the visit it opened.
+  const [setup] = useState(() => pageSeams.workflowPageSetup("image-compress"));
   const page = useImagePage<CompressParams>({
     toolId: "image-compress",
     kind: "image.compress",
     label: "图片压缩",
-    initial: INITIAL,
+    initial: setup?.compressLevel ? { ...INITIAL, ...chooseLevel(setup.compressLevel) } : INITIAL,
     restore: (p) => restoreImageCompressSettings(p) as Partial<CompressParams>,
     onBack,
   });
@@ -185,6 +199,7 @@ export function ImageCompressPage({ onBack, onHandoff }: ImageCompressPageProps)
   );
 
   const names = outputNameSettings();
+  const handoffs = setup?.handoffs ?? OWN_HANDOFFS;
   return (
     <ImagePageFrame
       toolId="image-compress"
@@ -209,20 +224,13 @@ export function ImageCompressPage({ onBack, onHandoff }: ImageCompressPageProps)
             summary={compressSummary(done)}
             againLabel="再压缩一批"
             onAgain={page.clear}
-            extra={[
-              {
-                id: "to-pdf",
-                label: "转 PDF",
-                icon: FileText,
-                onClick: () => onHandoff(compressHandoff("image-to-pdf", done, names)),
-              },
-              {
-                id: "rename",
-                label: "批量重命名",
-                icon: Tags,
-                onClick: () => onHandoff(compressHandoff("file-rename", done, names)),
-              },
-            ]}
+            primaryId={handoffs.find((a) => a.fromWorkflow)?.target}
+            extra={handoffs.map((a) => ({
+              id: a.target,
+              label: a.label,
+              icon: HANDOFF_ICONS[a.target] ?? FileText,
+              onClick: () => onHandoff(compressHandoff(a.target, done, names, a.fromWorkflow)),
+            }))}
           />
         ) : (
           <SettingsInspector task={task} failedTitle="压缩失败">

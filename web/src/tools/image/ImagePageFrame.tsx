@@ -69,6 +69,8 @@ export function FinishedInspector(props: {
   summary: ReactNode;
   details?: ReactNode;
   extra?: TaskDoneAction[];
+  /** The action offered first; opening the folder unless said otherwise. */
+  primaryId?: string;
   againLabel: string;
   onAgain: () => void;
 }) {
@@ -79,7 +81,7 @@ export function FinishedInspector(props: {
         {props.details}
       </StatusSection>
       <TaskDoneInspectorActions
-        primaryId="open-dir"
+        primaryId={props.primaryId ?? "open-dir"}
         actions={[
           {
             id: "open-dir",

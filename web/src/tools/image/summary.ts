@@ -63,14 +63,15 @@ export function compressedPaths(task: TaskRecord, names: OutputNameSettings): st
 }
 
 export function compressHandoff(
-  target: "image-to-pdf" | "file-rename",
+  target: string,
   task: TaskRecord,
   names: OutputNameSettings,
+  fromWorkflow = false,
 ): ImageCompressHandoff {
   const handoff: ImageCompressHandoff = {
     target,
     compressOutputPaths: compressedPaths(task, names),
-    fromWorkflow: false,
+    fromWorkflow,
   };
   if (typeof task.params.outputDir === "string") handoff.outputDir = task.params.outputDir;
   if (target === "file-rename")

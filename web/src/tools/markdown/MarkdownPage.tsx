@@ -10,6 +10,7 @@ import {
   useState,
 } from "react";
 
+import { pageSeams } from "../../app/seams";
 import { readLocal as readStorage, writeLocal as writeStorage } from "../../kit/storage";
 import { PathPicker, Select } from "../../kit/controls";
 import { SegmentedChoice } from "../../kit/dialog";
@@ -28,6 +29,7 @@ import {
   parentDir,
   stem,
   extension,
+  applyWorkflowPreset,
   useInitDefaultOutputDir,
 } from "../../output";
 import { convertFileSrc, dialog, isAssetUrl } from "../../shell-api";
@@ -116,7 +118,9 @@ export function MarkdownPage({ onBack }: { onBack: () => void }) {
   const splitRef = useRef<HTMLDivElement>(null);
   const scrolling = useRef<"editor" | "preview" | null>(null);
 
-  useInitDefaultOutputDir((dir) => setOutputDir((d) => d || dir));
+  useInitDefaultOutputDir((dir) =>
+    setOutputDir((d) => d || applyWorkflowPreset(dir)?.outputDir || dir),
+  );
 
   const imageBase = file ? parentDir(file.path) : outputDir;
   const imageSrc = (src: string) =>
@@ -388,11 +392,17 @@ export function MarkdownPage({ onBack }: { onBack: () => void }) {
       {entered && <span className="qb-md__name">{file?.name ?? "未命名文档"}</span>}
     </header>
   );
+  const banner = pageSeams.renderWorkflowBanner({
+    toolId: MARKDOWN_TOOL_ID,
+    hasInput: entered && source !== "",
+    taskDone: false,
+  });
 
   if (!entered)
     return (
       <div className="qb-md">
         {header}
+        {banner}
         <main className="qb-md__landing">
           <FileDropUploader
             files={[]}
@@ -667,6 +677,7 @@ export function MarkdownPage({ onBack }: { onBack: () => void }) {
   return (
     <div className="qb-md">
       {header}
+      {banner}
       <div className="qb-md__bar">
         <SegmentedChoice<View>
           ariaLabel="视图"

@@ -254,6 +254,8 @@ export function OcrPage({ onBack, openTextTools, handoff }: OcrPageProps) {
   const setViewMode = (mode: ViewMode) =>
     void settingsStore.setPath("behavior.ocrImagesViewMode", mode).catch(() => {});
 
+  const workflow = pageSeams.workflowPageSetup(TOOL_ID);
+  const nextStep = workflow?.handoffs?.[0];
   const banner = pageSeams.renderWorkflowBanner({
     toolId: TOOL_ID,
     hasInput: files.length > 0,
@@ -331,7 +333,11 @@ export function OcrPage({ onBack, openTextTools, handoff }: OcrPageProps) {
       </div>
       {done && task.output ? (
         <>
-          <StatusSection variant="success" title="认完了" description="TXT 已导出，可先核对结果" />
+          <StatusSection
+            variant="success"
+            title="认完了"
+            description={workflow?.doneHint ?? "TXT 已导出，可先核对结果"}
+          />
           <OutputLocationBlock path={task.output} />
           <TaskDoneInspectorActions
             primaryId="view"
@@ -388,8 +394,12 @@ export function OcrPage({ onBack, openTextTools, handoff }: OcrPageProps) {
           <button type="button" className="qb-control-button" onClick={again}>
             再识别一批
           </button>
-          <button type="button" className="qb-control-button" onClick={() => toTextTools()}>
-            文本整理
+          <button
+            type="button"
+            className="qb-control-button"
+            onClick={() => toTextTools(nextStep?.target)}
+          >
+            {nextStep?.label ?? "文本整理"}
           </button>
           <button
             type="button"

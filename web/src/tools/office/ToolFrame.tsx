@@ -13,6 +13,7 @@ import {
   useInspectorShortcut,
   WorkspaceMainPane,
 } from "../../kit/layout";
+import { pageSeams } from "../../app/seams";
 import { cancelTasksWithConfirm, type TaskRecord } from "../../tasks";
 import type { ToolPageState } from "./page-state";
 import "./office.css";
@@ -67,6 +68,11 @@ export function ToolFrame({
         <h1 className="qb-office-page__title">{label}</h1>
         {hint ? <span className="qb-office-page__hint">{hint}</span> : null}
       </header>
+      {pageSeams.renderWorkflowBanner({
+        toolId,
+        hasInput: state.files.length > 0,
+        taskDone: state.finished && state.task?.status === "done",
+      })}
       <InspectorWorkspace
         title={panelTitle}
         open={open}

@@ -12,7 +12,11 @@ import {
   taskQueue,
   useTaskRedoOnMount,
 } from "../../tasks";
-import { checkOutputConflictsBeforeQueue, useInitDefaultOutputDir } from "../../output";
+import {
+  applyWorkflowPreset,
+  checkOutputConflictsBeforeQueue,
+  useInitDefaultOutputDir,
+} from "../../output";
 import { dialog, invoke } from "../../shell-api";
 
 const NO_TASKS: TaskRecord[] = [];
@@ -71,7 +75,9 @@ export function useToolPageState(toolId: string, onBack: () => void): ToolPageSt
     if (typeof params.outputDir === "string" && params.outputDir) setOutputDir(params.outputDir);
   });
   // A redo's folder, taken first, is kept.
-  useInitDefaultOutputDir((dir) => setOutputDir((cur) => cur || dir));
+  useInitDefaultOutputDir((dir) =>
+    setOutputDir((cur) => cur || applyWorkflowPreset(dir)?.outputDir || dir),
+  );
   useWorkspaceEscapeBack(onBack, files.length === 0);
 
   const [queuing, setQueuing] = useState(false);

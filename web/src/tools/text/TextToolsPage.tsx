@@ -155,6 +155,9 @@ export function TextToolsPage({ tab, onBack }: { tab?: TextTool; onBack: () => v
     setCsvExported(false);
   };
 
+  // Within a workflow, cleaned text goes on to its next step.
+  const nextStep =
+    tool === "clean" ? pageSeams.workflowPageSetup("text-clean")?.handoffs?.[0] : undefined;
   const banner = pageSeams.renderWorkflowBanner({
     toolId: current.toolId,
     hasInput: text.trim() !== "",
@@ -221,6 +224,14 @@ export function TextToolsPage({ tab, onBack }: { tab?: TextTool; onBack: () => v
           onClick={() => clean(options)}
         />
         {undoButton}
+        {nextStep && beforeClean !== null ? (
+          <InspectorActionButton
+            variant="primary"
+            icon={FileDown}
+            label={nextStep.label}
+            onClick={() => setTool("invoice")}
+          />
+        ) : null}
       </div>
     </>
   );
