@@ -12,6 +12,19 @@ export const FOLDER_WATCH_ACTIONS = [
 ] as const;
 
 export type FolderWatchAction = (typeof FOLDER_WATCH_ACTIONS)[number];
+
+const ACTION_LABELS: Readonly<Record<FolderWatchAction, string>> = {
+  "image.ocr": "识别文字",
+  "image.compress": "压小图片",
+  "pdf.compress": "压小 PDF",
+  "pdf.merge": "攒齐合并 PDF",
+  "image.cleanup.stripMeta": "洗掉隐藏信息",
+  "image.cleanup.preset": "按标记去角标",
+};
+
+/** What an action does, in a few words; an unknown action reads "自动办". */
+export const folderWatchActionLabel = (action: string): string =>
+  ACTION_LABELS[action as FolderWatchAction] ?? "自动办";
 export type CompressLevel = "standard" | "strong";
 
 export interface FolderWatcher {
