@@ -49,13 +49,12 @@ test("files reach a tool's list from home, the dialog and drops over the list", 
   await page.getByText("PDF · 2").waitFor();
   assert.deepEqual(await rowNames(page), ["a.pdf", "报告 b.pdf"]);
   assert.equal(await page.getByText("1.2 KB", { exact: true }).count(), 1);
-  assert.equal(await page.getByText("即将上线").count(), 1);
 
   // "添加": the PDF filter, several files; the image is left out with a note.
   await hook(page, "dialog-script", { answers: [[c, d]] });
   await page.getByRole("button", { name: "添加" }).click();
   await page.getByText("PDF · 3").waitFor();
-  assert.equal(await page.getByText("5.00 MB").count(), 1);
+  assert.equal(await page.locator(".qb-uploader__list").getByText("5.00 MB").count(), 1);
   assert.equal(await page.getByText("1 个不支持的文件已忽略").count(), 1);
   const asked = (await hook(page, "state")).dialogs.filter((x) => x.kind === "open").at(-1);
   assert.deepEqual([asked.filters, asked.multiple], [[{ name: "PDF", extensions: ["pdf"] }], true]);
@@ -64,7 +63,7 @@ test("files reach a tool's list from home, the dialog and drops over the list", 
   // page's header, outside the list, is not taken.
   await dropOn(page, [a], { selector: ".qb-uploader__list" });
   await page.getByText("1 个重复文件已忽略").waitFor();
-  await dropOn(page, [e], { selector: ".qb-pending-tool__header" });
+  await dropOn(page, [e], { selector: ".qb-tool-header" });
   // Drag events arrive in order: once a later drop's note shows, the earlier one was handled.
   await dropOn(page, [c], { selector: ".qb-uploader__list" });
   await page.getByText("仅支持 PDF").waitFor();
@@ -97,7 +96,7 @@ test("files reach a tool's list from home, the dialog and drops over the list", 
   assert.equal(await page.getByRole("heading", { name: "PDF 合并" }).count(), 1);
   await page.getByRole("button", { name: "移除" }).first().click();
   await page.getByRole("button", { name: "移除" }).first().click();
-  await page.getByText("拖入 PDF 文件开始").waitFor();
+  await page.getByText("拖入 PDF", { exact: true }).waitFor();
   await page.keyboard.press("Escape");
   await page.getByRole("heading", { name: "PDF 合并" }).waitFor({ state: "detached" });
   await page.close();

@@ -8,7 +8,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { restoreTaskWorkspace } from "../tasks";
 import { setPendingDrop, takePendingDrop } from "../workspace/handoffs";
-import { PendingToolPage } from "../workspace/pages/PendingToolPage";
+import { PdfPage } from "../tools/pdf/page/PdfPage";
 import { useDropHandoff, useWorkspaceEscapeBack } from "./hooks";
 import type { FileItem } from "./uploader";
 
@@ -17,6 +17,7 @@ vi.mock("../shell-api", () => import("../test-support/fake-window-shell"));
 afterEach(() => {
   cleanup();
   takePendingDrop("pdf-merge");
+  takePendingDrop("pdf-compress");
 });
 
 const dir = mkdtempSync(join(tmpdir(), "qb-hooks-"));
@@ -89,28 +90,25 @@ describe("useWorkspaceEscapeBack", () => {
   });
 });
 
-describe("PendingToolPage", () => {
-  test("the tool's name, its file types, dropped files and the coming-soon note", async () => {
-    setPendingDrop({ toolId: "pdf-merge", paths: [a, join(dir, "photo.png")] });
+describe("the PDF page", () => {
+  test("its tab's name, dropped files of its type, Escape held while files are listed", async () => {
+    setPendingDrop({ toolId: "pdf-compress", paths: [a, join(dir, "photo.png")] });
     const onBack = vi.fn();
-    render(<PendingToolPage toolId="pdf-merge" onBack={onBack} />);
-    expect(screen.getByRole("heading", { name: "PDF 合并" })).toBeTruthy();
-    await waitFor(() => expect(screen.getByText("PDF · 1")).toBeTruthy());
-    expect(screen.getByText("a.pdf")).toBeTruthy();
-    expect(screen.getByText("即将上线")).toBeTruthy();
-    expect(screen.getByText("「PDF 合并」正在开发中，后续版本将提供本地、离线能力。")).toBeTruthy();
-    // Files are listed: Escape stays on the page; the back button leaves.
+    render(<PdfPage kind="compress" onBack={onBack} />);
+    expect(screen.getByRole("heading", { name: "PDF 压缩" })).toBeTruthy();
+    await waitFor(() => expect(screen.getByText("a.pdf")).toBeTruthy());
+    expect(screen.queryByText("photo.png")).toBeNull();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onBack).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByRole("button", { name: "返回" }));
+    fireEvent.click(screen.getByRole("button", { name: "返回工作台" }));
     expect(onBack).toHaveBeenCalledTimes(1);
   });
 
-  test("a redone task's files arrive on its tool's page", async () => {
+  test("a redone task's files arrive on its tool's tab", async () => {
     restoreTaskWorkspace({
       id: "t",
-      kind: "pdf.merge",
-      title: "合并",
+      kind: "pdf.compress",
+      title: "压缩",
       inputs: [a],
       params: {},
       status: "done",
@@ -118,13 +116,13 @@ describe("PendingToolPage", () => {
       priority: 0,
       createdAt: 1,
     });
-    render(<PendingToolPage toolId="pdf-merge" onBack={() => {}} />);
+    render(<PdfPage kind="compress" onBack={() => {}} />);
     await waitFor(() => expect(screen.getByText("a.pdf")).toBeTruthy());
   });
 
   test("an empty page goes back on Escape", () => {
     const onBack = vi.fn();
-    render(<PendingToolPage toolId="pdf-split" onBack={onBack} />);
+    render(<PdfPage kind="split" onBack={onBack} />);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onBack).toHaveBeenCalledTimes(1);
   });

@@ -35,6 +35,7 @@ const loadOfficePages = () => import("../tools/office/OfficePages");
 interface OfficePageProps {
   onBack: () => void;
   kind?: string;
+  openTextTools?: WorkspaceOps["openTextTools"];
 }
 
 // Tools with their own page, by the catalogue's page name.
@@ -46,6 +47,10 @@ const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
   OfficePage: officePage(loadOfficePages, "OfficePage"),
   MarkdownPage: lazy(() =>
     import("../tools/markdown/MarkdownPage").then((m) => ({ default: m.MarkdownPage })),
+  ),
+  PdfPage: lazy(() => import("../tools/pdf/page/PdfPage").then((m) => ({ default: m.PdfPage }))),
+  PdfEditPage: lazy(() =>
+    import("../tools/pdf/page/PdfEditPage").then((m) => ({ default: m.PdfEditPage })),
   ),
 };
 
@@ -87,17 +92,19 @@ function HandoffPage({
   onBack,
   page: Page,
   kind,
+  openTextTools,
 }: PendingPageProps & {
   paths?: string[];
   page?: ComponentType<OfficePageProps>;
   kind?: string;
+  openTextTools?: WorkspaceOps["openTextTools"];
 }) {
   useState(() => {
     const held = paths ?? takePendingToolHandoff(toolId)?.filePaths;
     if (held) setPendingDrop({ toolId, paths: held });
   });
   return Page ? (
-    <Page onBack={onBack} kind={kind} />
+    <Page onBack={onBack} kind={kind} openTextTools={openTextTools} />
   ) : (
     <PendingToolPage toolId={toolId} onBack={onBack} />
   );
@@ -143,6 +150,7 @@ export function ToolPage({
           onBack={ops.back}
           page={tool.page ? OWN_PAGES[tool.page] : undefined}
           kind={tool.tab}
+          openTextTools={ops.openTextTools}
         />
       ) : (
         <PlaceholderPage id={view} onBack={ops.back} />
