@@ -13,6 +13,7 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
+import { GUIDE_IDS, type GuideId } from "../kit/guide-ids";
 import { readLocal, writeLocal } from "../kit/storage";
 import { shortcutLabel } from "../settings/shortcut";
 import { useSettings } from "../settings/use-settings";
@@ -118,6 +119,7 @@ export function Sidebar({
             label={v.label}
             title={v.title}
             active={view === v.view}
+            guide={v.view === "workflows" ? GUIDE_IDS.sidebarRoutes : undefined}
             onClick={() => v.open(ops)}
           />
         ))}
@@ -192,6 +194,7 @@ function SidebarItem({
   active,
   muted,
   onClick,
+  guide,
 }: {
   icon: LucideIcon;
   label: string;
@@ -199,6 +202,7 @@ function SidebarItem({
   active: boolean;
   muted?: boolean;
   onClick: () => void;
+  guide?: GuideId;
 }) {
   const ref = useRef<HTMLButtonElement>(null);
   // An entry made current from elsewhere (a placeholder opened from home) may sit below the fold.
@@ -212,6 +216,7 @@ function SidebarItem({
       className={`qb-sidebar-item${active ? " is-active" : ""}${muted ? " is-muted" : ""}`}
       title={title}
       aria-current={active ? "page" : undefined}
+      data-guide={guide}
       onClick={onClick}
     >
       <Icon size={16} strokeWidth={1.8} aria-hidden="true" />

@@ -2,6 +2,7 @@
 // files that arrive from outside (later launches, start arguments, drops on home).
 import { type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
 
+import { pageSeams } from "../app/seams";
 import { recentsStore } from "../recents";
 import { useSettings } from "../settings/use-settings";
 import { invoke, windows } from "../shell-api";
@@ -14,6 +15,8 @@ import { HomeDropOverlay } from "./DropOverlay";
 import { Home } from "./home/Home";
 import { currentPlatform } from "./home/platform";
 import { useHomeSearchShortcut } from "./home/search-shortcut";
+import { routeWorkflows } from "./home/workflows";
+import { WorkflowsView } from "../workflows/WorkflowsView";
 import { installWorkflowSeams } from "../workflows/install";
 import { pendingWorkflowStore } from "../workflows/pending";
 import { setPendingDrop, setPendingText, setPendingToolHandoff } from "./handoffs";
@@ -149,6 +152,9 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 
   const go = useCallback<Go>((next) => setState((s) => nextState(s, next)), []);
   const ops = useMemo(() => createWorkspaceOps(go, deps), [go, deps]);
+  useEffect(() => {
+    pageSeams.openImageCompressHandoff = ops.openImageCompressHandoff;
+  }, [ops]);
   useHomeSearchShortcut(ops.back);
 
   useEffect(() => currentViewStore.set(state.view), [state.view]);
@@ -236,7 +242,6 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 const LATER_VIEWS: Record<string, string> = {
   tasks: "任务记录",
   recents: "常用记录",
-  workflows: "航线",
   settings: "设置",
   "easter-egg": "预览",
 };
@@ -250,7 +255,9 @@ function NonToolView({
   ops: WorkspaceOps;
   platform: string;
 }): ReactNode {
-  if (state.view === "home") return <Home ops={ops} platform={platform} />;
+  if (state.view === "home")
+    return <Home ops={ops} platform={platform} workflowSource={routeWorkflows} />;
+  if (state.view === "workflows") return <WorkflowsView ops={ops} />;
   if (state.view === "placeholder")
     return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} platform={platform} />;
   return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;

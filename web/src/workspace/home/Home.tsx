@@ -1,5 +1,5 @@
 // The home page: greeting, search, and every tool.
-import { Route, Search, ShieldCheck } from "lucide-react";
+import { Search, ShieldCheck } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import { anyDialogOpen } from "../../kit/dialog";
@@ -20,7 +20,12 @@ import {
 } from "./search";
 import { FOCUS_HOME_SEARCH_EVENT } from "./search-shortcut";
 import { ToolCard, ToolGroupGrid } from "./ToolCard";
-import { type HomeWorkflow, type HomeWorkflowSource, useHomeWorkflows } from "./workflows";
+import { bindFromCard } from "../../workflows/bind-action";
+import { HomeRoutes } from "../../workflows/HomeRoutes";
+import { workflowById } from "../../workflows/pending";
+import { userRoutesStore } from "../../workflows/user-routes";
+import { WorkflowCard } from "../../workflows/WorkflowCard";
+import { type HomeWorkflowSource, useHomeWorkflows } from "./workflows";
 
 export function Home({
   ops,
@@ -129,7 +134,10 @@ export function Home({
           {...cards}
         />
       ) : (
-        <AllTools search={search} {...cards} />
+        <>
+          <HomeRoutes onStart={ops.openWorkflow} onShowAll={ops.openWorkflows} />
+          <AllTools search={search} {...cards} />
+        </>
       )}
     </div>
   );
@@ -180,9 +188,9 @@ function SearchResults({
       {search.workflows.length > 0 && (
         <section className="qb-home-section">
           <h2 className="qb-home-section-title">航线（{search.workflows.length}）</h2>
-          <div className="qb-tool-grid">
+          <div className="qb-workflow-grid">
             {search.workflows.map((w) => (
-              <WorkflowCard key={w.id} workflow={w} onOpen={onOpenWorkflow} />
+              <HomeWorkflowCard key={w.id} id={w.id} onOpen={onOpenWorkflow} />
             ))}
           </div>
         </section>
@@ -199,23 +207,18 @@ function SearchResults({
   );
 }
 
-function WorkflowCard({
-  workflow,
-  onOpen,
-}: {
-  workflow: HomeWorkflow;
-  onOpen: (id: string) => void;
-}) {
+/** A workflow found by the search, with what can be done with it from home. */
+function HomeWorkflowCard({ id, onOpen }: { id: string; onOpen: (id: string) => void }) {
+  const definition = workflowById(id);
+  if (!definition) return null;
+  const own = definition.routeId !== undefined;
   return (
-    <button type="button" className="qb-tool-card" onClick={() => onOpen(workflow.id)}>
-      <span className="qb-tool-card-icon" aria-hidden="true">
-        <Route size={20} strokeWidth={1.8} />
-      </span>
-      <span className="qb-tool-card-body">
-        <span className="qb-tool-card-name">{workflow.title}</span>
-        {workflow.summary && <span className="qb-tool-card-desc">{workflow.summary}</span>}
-      </span>
-    </button>
+    <WorkflowCard
+      definition={definition}
+      onStart={() => onOpen(id)}
+      onBind={() => bindFromCard(definition)}
+      onRemove={own ? () => userRoutesStore.remove(id) : undefined}
+    />
   );
 }
 

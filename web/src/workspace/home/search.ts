@@ -40,7 +40,12 @@ export function toolMatches(tool: ToolEntry, q: string): boolean {
 }
 
 export function workflowMatches(w: HomeWorkflow, q: string): boolean {
-  return contains(w.title, q) || contains(w.summary, q) || contains(w.roleLabel, q);
+  return (
+    contains(w.title, q) ||
+    contains(w.summary, q) ||
+    contains(w.roleLabel, q) ||
+    contains(w.roleChipLabel, q)
+  );
 }
 
 export function searchHome(

@@ -1,0 +1,10 @@
+// Elements the guided tours point at, marked with `data-guide`.
+export const GUIDE_IDS = {
+  homeRoutes: "home-routes",
+  sidebarRoutes: "sidebar-routes",
+  routesTabs: "routes-tabs",
+  routesFilters: "routes-filters",
+  routesCard: "routes-card",
+} as const;
+
+export type GuideId = (typeof GUIDE_IDS)[keyof typeof GUIDE_IDS];
