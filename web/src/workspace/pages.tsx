@@ -36,6 +36,8 @@ interface OfficePageProps {
   onBack: () => void;
   kind?: string;
   openTextTools?: WorkspaceOps["openTextTools"];
+  /** Files a workflow handed over, with their folder. */
+  handoff?: { filePaths: string[]; outputDir: string };
 }
 
 // Tools with their own page, by the catalogue's page name.
@@ -93,18 +95,25 @@ function HandoffPage({
   page: Page,
   kind,
   openTextTools,
+  outputDir,
 }: PendingPageProps & {
   paths?: string[];
   page?: ComponentType<OfficePageProps>;
   kind?: string;
   openTextTools?: WorkspaceOps["openTextTools"];
+  outputDir?: string;
 }) {
   useState(() => {
     const held = paths ?? takePendingToolHandoff(toolId)?.filePaths;
     if (held) setPendingDrop({ toolId, paths: held });
   });
   return Page ? (
-    <Page onBack={onBack} kind={kind} openTextTools={openTextTools} />
+    <Page
+      onBack={onBack}
+      kind={kind}
+      openTextTools={openTextTools}
+      handoff={paths && outputDir ? { filePaths: paths, outputDir } : undefined}
+    />
   ) : (
     <PendingToolPage toolId={toolId} onBack={onBack} />
   );
@@ -151,6 +160,7 @@ export function ToolPage({
           page={tool.page ? OWN_PAGES[tool.page] : undefined}
           kind={tool.tab}
           openTextTools={ops.openTextTools}
+          outputDir={handoffs.outputDir}
         />
       ) : (
         <PlaceholderPage id={view} onBack={ops.back} />

@@ -48,6 +48,8 @@ export interface PdfPageProps {
   /** The catalogue's tab of the tool that opened the page. */
   kind?: string;
   openTextTools?: (tab: "clean" | "invoice", text: string) => void;
+  /** Compressed images a workflow handed over, with their folder. */
+  handoff?: { filePaths: string[]; outputDir: string };
 }
 
 const FLASH_MS = 1200;
@@ -78,9 +80,10 @@ function taskSummary(task: TaskRecord): string {
 const hasText = (t: TaskRecord | undefined) =>
   !!t && typeof t.params.extractPageCount === "number" && Number(t.params.extractCharCount) > 0;
 
-export function PdfPage({ onBack, kind, openTextTools }: PdfPageProps) {
+export function PdfPage({ onBack, kind, openTextTools, handoff }: PdfPageProps) {
   const initialTab = (PDF_TABS.find((t) => t.id === kind)?.id ?? "merge") as PdfTab;
-  const page = usePdfPage({ initialTab, onBack });
+  const page = usePdfPage({ initialTab, onBack, handoffDir: handoff?.outputDir });
+  const [handedOver, setHandedOver] = useState(() => handoff?.filePaths ?? []);
   const { tab, info, files, params, patch, tasks, batch, busy, finished } = page;
   const [open, setOpen] = useInspectorOpen("pdf-page");
   const [flash, setFlash] = useState(false);
@@ -405,10 +408,22 @@ export function PdfPage({ onBack, kind, openTextTools }: PdfPageProps) {
     </footer>
   );
 
+  const handedOverShown = files.filter((f) => handedOver.includes(f.path));
   const banner = pageSeams.renderWorkflowBanner({
     toolId: info.toolId,
     hasInput: files.length > 0,
     taskDone: !!done,
+    handoff:
+      handedOverShown.length > 0
+        ? {
+            message: `已带入 ${handedOverShown.length} 张刚压缩的图片`,
+            detail: "可直接合成 PDF",
+            onRemove: () => {
+              for (const f of handedOverShown) page.remove(f.id);
+              setHandedOver([]);
+            },
+          }
+        : undefined,
   });
 
   return (

@@ -67,13 +67,18 @@ function useTrackedTasks(ids: readonly string[]): TaskRecord[] {
 export interface PdfPageOptions {
   initialTab: PdfTab;
   onBack: () => void;
+  /** The folder a workflow's hand-over brings; it wins over the preset. */
+  handoffDir?: string;
 }
 
-export function usePdfPage({ initialTab, onBack }: PdfPageOptions) {
+export function usePdfPage({ initialTab, onBack, handoffDir }: PdfPageOptions) {
   const initialTool = tabInfo(initialTab).toolId;
   const [tab, setTab] = useState<PdfTab>(initialTab);
   const [files, setFiles] = useState<PdfFile[]>([]);
-  const [params, setParams] = useState<PdfParams>(DEFAULT_PDF_PARAMS);
+  const [params, setParams] = useState<PdfParams>(() => {
+    const level = pageSeams.workflowPageSetup(initialTool)?.compressLevel;
+    return level ? { ...DEFAULT_PDF_PARAMS, compressLevel: level } : DEFAULT_PDF_PARAMS;
+  });
   const [mergePages, setMergePages] = useState<MergePage[]>([]);
   const [taskIds, setTaskIds] = useState<readonly string[]>(EMPTY);
   const [probing, setProbing] = useState<ReadonlySet<string>>(new Set());
@@ -107,7 +112,7 @@ export function usePdfPage({ initialTab, onBack }: PdfPageOptions) {
       }
       setParams((prev) => ({
         ...prev,
-        outputDir: preset?.outputDir || prev.outputDir || dir,
+        outputDir: handoffDir || preset?.outputDir || prev.outputDir || dir,
         ...(preset?.outputName ? { outputName: preset.outputName } : {}),
       }));
     });
