@@ -99,6 +99,12 @@ std::string xdg_base(const char* variable, const char* fallback_under_home) {
     return home_dir().value_or("/tmp") + "/" + fallback_under_home;
 }
 
+std::optional<std::string> located(const char* variable, std::string (*dir)()) {
+    if (const char* v = std::getenv(variable); (v && *v == '/') || home_dir())
+        return dir();
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string app_data_dir() {
@@ -107,6 +113,14 @@ std::string app_data_dir() {
 
 std::string app_cache_dir() {
     return xdg_base("XDG_CACHE_HOME", ".cache") + "/" + kBundleId;
+}
+
+std::optional<std::string> located_app_data_dir() {
+    return located("XDG_DATA_HOME", app_data_dir);
+}
+
+std::optional<std::string> located_app_cache_dir() {
+    return located("XDG_CACHE_HOME", app_cache_dir);
 }
 
 std::string resource_dir() {

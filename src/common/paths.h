@@ -27,6 +27,11 @@ std::string app_data_dir();
 // $XDG_CACHE_HOME/com.merrowfield.quillbox, by default ~/.cache/com.merrowfield.quillbox.
 std::string app_cache_dir();
 
+// The two folders above, or nothing when neither the XDG variable nor a home folder says where
+// they are (the plain forms would fall back to /tmp).
+std::optional<std::string> located_app_data_dir();
+std::optional<std::string> located_app_cache_dir();
+
 // The resource folder shipped with the program: share/quillbox beside the executable (the build
 // tree) or beside its bin/ folder (an installation). QB_RESOURCE_DIR overrides it for tests.
 std::string resource_dir();

@@ -18,6 +18,8 @@ std::span<const CommandRow> command_table() {
         add_folder_watch_rows(r);
         add_small_command_rows(r);
         add_open_files_rows(r);
+        add_update_rows(r);
+        add_maintenance_rows(r);
         return r;
     }();
     return rows;

@@ -24,5 +24,7 @@ void add_inpaint_rows(std::vector<CommandRow>& rows);
 void add_folder_watch_rows(std::vector<CommandRow>& rows);
 void add_small_command_rows(std::vector<CommandRow>& rows);
 void add_open_files_rows(std::vector<CommandRow>& rows);
+void add_update_rows(std::vector<CommandRow>& rows);
+void add_maintenance_rows(std::vector<CommandRow>& rows);
 
 }  // namespace qb

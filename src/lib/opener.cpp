@@ -1,20 +1,29 @@
 #include "lib/opener.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 namespace qb {
 
-Result<void> start_detached(const std::vector<std::string>& argv) {
+Result<void> start_detached(const std::vector<std::string>& argv, Detach mode) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     g_autoptr(GError) err = nullptr;
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate child
-    // that it reaps at once; the program itself is then nobody's child here.
-    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                       nullptr, &err))
+    // that it reaps at once; the program itself is then nobody's child here. Descriptors above 2
+    // are closed in the child either way.
+    int flags = G_SPAWN_SEARCH_PATH;
+    GSpawnChildSetupFunc setup = nullptr;
+    if (mode == Detach::own_session) {
+        flags |= G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+                 G_SPAWN_STDERR_TO_DEV_NULL;
+        setup = [](gpointer) { ::setsid(); };
+    }
+    if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(flags), setup, nullptr, nullptr,
+                       &err))
         return error(err->message);
     return {};
 }

@@ -9,8 +9,16 @@
 
 namespace qb {
 
+enum class Detach {
+    inherit_streams,
+    // A session of its own and the standard streams on /dev/null: it outlives the program and
+    // holds none of its descriptors (the single-instance socket among them).
+    own_session,
+};
+
 // The error is the system's description of why the program could not be started.
-Result<void> start_detached(const std::vector<std::string>& argv);
+Result<void> start_detached(const std::vector<std::string>& argv,
+                            Detach mode = Detach::inherit_streams);
 
 // The file:// address of a path (made absolute against the working folder), so an opener never
 // takes a name that begins with "-" for an option.

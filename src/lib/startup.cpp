@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "runtime_maintenance/runtime_maintenance.h"
+
 namespace qb {
 
 void setup_app(App& app) {
@@ -18,9 +20,9 @@ void setup_app(App& app) {
 }
 
 void run_startup_maintenance(App& app) {
-    // The runtime maintenance (version record, model synchronisation) is called from here once
-    // it exists; until then there is nothing to keep in order.
     (void)app;
+    // Its report is for the page's own request; a failure shows there too.
+    (void)run_runtime_maintenance();
 }
 
 }  // namespace qb

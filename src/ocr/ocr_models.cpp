@@ -148,7 +148,14 @@ Result<std::string> user_models_dir() {
 
 Result<ModelPaths> locate_ocr_models(const Emitter& events, const ModelSource& source) {
     emit_ocr_progress(events, 2, "检查 OCR 模型…");
-    if (auto shipped = shipped_models_dir()) {
+    // The user folder first: a downloaded set, else the copy the maintenance synced there.
+    auto user = user_models_dir();
+    const bool downloaded = user.ok() && models_dir_complete(*user, kDownloadModelSet);
+    if (!downloaded && user.ok() && models_dir_complete(*user, kShippedModelSet)) {
+        emit_ocr_progress(events, 12, "使用安装包内置模型");
+        return paths_of(*user, kShippedModelSet);
+    }
+    if (auto shipped = shipped_models_dir(); shipped && !downloaded) {
         emit_ocr_progress(events, 12, "使用安装包内置模型");
         return paths_of(*shipped, kShippedModelSet);
     }

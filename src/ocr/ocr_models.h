@@ -53,8 +53,9 @@ std::optional<std::string> shipped_models_dir();
 // ~/.quillbox/models, neither created nor checked; "无法定位用户目录" without a home folder.
 Result<std::string> user_models_dir();
 
-// The three model files, downloading what the user folder lacks; reports "ocr-progress" from 2
-// to 54.
+// The three model files: a complete downloaded set in the user folder, else a complete shipped
+// set there (the maintenance's copy), else the resource folder, else downloading what the user
+// folder lacks; reports "ocr-progress" from 2 to 54.
 Result<ModelPaths> locate_ocr_models(const Emitter& events, const ModelSource& source);
 
 // The engine from the located models; reports up to 64. The error is the download's text or the

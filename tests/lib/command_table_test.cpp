@@ -71,6 +71,19 @@ const PinnedRow kRows[] = {
     {"print_current_webview", RunMode::task, {}, ""},
     {"quit_for_update", RunMode::sync, {}, ""},
     {"get_cli_open_paths", RunMode::sync, {}, ""},
+    {"download_update_package",
+     RunMode::task,
+     {"url", "fileName", "packageKind", "progressId"},
+     ""},
+    {"validate_update_installer", RunMode::sync, {"path", "packageKind"}, ""},
+    {"install_mac_update_silent", RunMode::task_pool, {"path"}, "安装任务异常结束: "},
+    {"open_mac_update_dmg", RunMode::task_pool, {"path"}, "挂载任务异常结束: "},
+    {"schedule_install_after_exit", RunMode::sync, {"path"}, ""},
+    {"get_update_install_lock_status", RunMode::sync, {}, ""},
+    {"clear_update_install_lock", RunMode::sync, {}, ""},
+    {"run_runtime_maintenance_cmd", RunMode::task_pool, {}, "运行时修复任务异常结束: "},
+    {"repair_runtime_environment_cmd", RunMode::task_pool, {}, "环境修复任务异常结束: "},
+    {"get_diagnostic_info", RunMode::sync, {}, ""},
 };
 
 TEST(CommandTable, holds_exactly_the_pinned_rows) {

@@ -17,8 +17,10 @@ Paths (NAME is a file of DOCROOT; a missing one answers 404):
   /redirect/NAME           302 to https://127.0.0.1:PORT/files/NAME
   /redirect-http/NAME      302 to http://127.0.0.1:PORT/files/NAME
   /redirect-host/NAME      302 to https://localhost:PORT/files/NAME
+  /redirect-to/HOST/NAME   302 to https://HOST:PORT/files/NAME
   /status/N                status N with an empty body
   /error/N                 status N with a short text body
+(N may carry an extension, "/status/204.dmg", for clients that check the path's ending.)
 """
 import http.server
 import os
@@ -86,11 +88,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.split("/", 2)
         mode, name = (parts[1], parts[2]) if len(parts) == 3 else ("", "")
         port = self.server.server_address[1]
-        if mode == "status":
-            return self.reply(int(name), b"")
-        if mode == "error":
-            return self.reply(int(name), f"error {name}\n".encode(),
-                              {"Content-Type": "text/plain"})
+        if mode in ("status", "error"):
+            status = int(name.partition(".")[0])
+            body = f"error {status}\n".encode() if mode == "error" else b""
+            return self.reply(status, body, {"Content-Type": "text/plain"} if body else None)
+        if mode == "redirect-to":
+            host, _, rest = name.partition("/")
+            return self.reply(302, b"moved", {"Location": f"https://{host}:{port}/files/{rest}"})
         if mode.startswith("redirect"):
             target = {"redirect": f"https://127.0.0.1:{port}",
                       "redirect-http": f"http://127.0.0.1:{port}",
