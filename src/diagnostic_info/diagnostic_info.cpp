@@ -27,8 +27,8 @@ std::string unquote(std::string_view v) {
 }  // namespace
 
 void to_json(Json& j, const DiagnosticInfo& d) {
-    j = Json{{"appVersion", d.appVersion}, {"platform", d.platform},
-             {"osLabel", d.osLabel},       {"ocrModel", d.ocrModel},
+    j = Json{{"appVersion", d.appVersion},   {"platform", d.platform},
+             {"osLabel", d.osLabel},         {"ocrModel", d.ocrModel},
              {"libreoffice", d.libreoffice}, {"vcRuntime", d.vcRuntime}};
 }
 

@@ -18,8 +18,8 @@ Result<void> start_detached(const std::vector<std::string>& argv, Detach mode) {
     int flags = G_SPAWN_SEARCH_PATH;
     GSpawnChildSetupFunc setup = nullptr;
     if (mode == Detach::own_session) {
-        flags |= G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
-                 G_SPAWN_STDERR_TO_DEV_NULL;
+        flags |=
+            G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL;
         setup = [](gpointer) { ::setsid(); };
     }
     if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(flags), setup, nullptr, nullptr,

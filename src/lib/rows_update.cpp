@@ -9,17 +9,17 @@ namespace qb {
 
 std::vector<CommandRow> update_rows(UpdatePlatform platform) {
     std::vector<CommandRow> rows;
-    rows.push_back(task_row("download_update_package", {"url", "fileName", "packageKind", "progressId"},
-                            [platform](Args& a, App& app) -> Result<Answer> {
-                                UpdateDownloadRequest req;
-                                req.url = TRY(a.get<std::string>("url"));
-                                req.file_name = TRY(a.get<std::string>("fileName"));
-                                req.package_kind = TRY(a.opt<std::string>("packageKind"));
-                                auto progress_id = TRY(a.opt<std::string>("progressId"));
-                                const ProgressEmitter progress(app.events, progress_id);
-                                return to_answer(
-                                    download_update_package(progress.events(), req, platform));
-                            }));
+    rows.push_back(
+        task_row("download_update_package", {"url", "fileName", "packageKind", "progressId"},
+                 [platform](Args& a, App& app) -> Result<Answer> {
+                     UpdateDownloadRequest req;
+                     req.url = TRY(a.get<std::string>("url"));
+                     req.file_name = TRY(a.get<std::string>("fileName"));
+                     req.package_kind = TRY(a.opt<std::string>("packageKind"));
+                     auto progress_id = TRY(a.opt<std::string>("progressId"));
+                     const ProgressEmitter progress(app.events, progress_id);
+                     return to_answer(download_update_package(progress.events(), req, platform));
+                 }));
     rows.push_back(sync_row("validate_update_installer", {"path", "packageKind"},
                             [](Args& a, App&) -> Result<Answer> {
                                 auto path = TRY(a.get<std::string>("path"));
@@ -27,30 +27,30 @@ std::vector<CommandRow> update_rows(UpdatePlatform platform) {
                                 return to_answer(validate_update_installer(path, kind));
                             }));
     // The copy of a large image and the wait before quitting must not hold the request thread.
-    rows.push_back(pool_row("install_mac_update_silent", {"path"}, "安装任务异常结束: ",
-                            [platform](Args& a, App& app) -> Result<Job> {
+    rows.push_back(pool_row("install_mac_update_silent", {"path"},
+                            "安装任务异常结束: ", [platform](Args& a, App& app) -> Result<Job> {
                                 auto path = TRY(a.get<std::string>("path"));
                                 return Job([platform, path, &app]() mutable {
                                     platform.exit = [&app](int) { quit_for_update(app); };
                                     return null_answer(install_mac_update_silent(path, platform));
                                 });
                             }));
-    rows.push_back(pool_row("open_mac_update_dmg", {"path"}, "挂载任务异常结束: ",
-                            [platform](Args& a, App&) -> Result<Job> {
+    rows.push_back(pool_row("open_mac_update_dmg", {"path"},
+                            "挂载任务异常结束: ", [platform](Args& a, App&) -> Result<Job> {
                                 auto path = TRY(a.get<std::string>("path"));
                                 return Job([platform, path] {
                                     return null_answer(open_mac_update_dmg(path, platform));
                                 });
                             }));
-    rows.push_back(sync_row("schedule_install_after_exit", {"path"}, [](Args& a, App&) -> Result<Answer> {
-        return null_answer(schedule_install_after_exit(TRY(a.get<std::string>("path"))));
-    }));
-    rows.push_back(sync_row("get_update_install_lock_status", {}, [](Args&, App&) -> Result<Answer> {
-        return Answer(Json(UpdateInstallLockStatus{}));
-    }));
-    rows.push_back(sync_row("clear_update_install_lock", {}, [](Args&, App&) -> Result<Answer> {
-        return Answer(Json(nullptr));
-    }));
+    rows.push_back(
+        sync_row("schedule_install_after_exit", {"path"}, [](Args& a, App&) -> Result<Answer> {
+            return null_answer(schedule_install_after_exit(TRY(a.get<std::string>("path"))));
+        }));
+    rows.push_back(sync_row(
+        "get_update_install_lock_status", {},
+        [](Args&, App&) -> Result<Answer> { return Answer(Json(UpdateInstallLockStatus{})); }));
+    rows.push_back(sync_row("clear_update_install_lock", {},
+                            [](Args&, App&) -> Result<Answer> { return Answer(Json(nullptr)); }));
     return rows;
 }
 

@@ -119,9 +119,12 @@ void to_json(Json& j, const MaintenanceReport& r) {
 }
 
 void to_json(Json& j, const RuntimeRepairReport& r) {
-    j = Json{{"ocrModel", r.ocrModel},       {"vcRuntime", r.vcRuntime},
-             {"libreoffice", r.libreoffice}, {"ocrRepaired", r.ocrRepaired},
-             {"vcRedistRepaired", r.vcRedistRepaired}, {"messages", r.messages},
+    j = Json{{"ocrModel", r.ocrModel},
+             {"vcRuntime", r.vcRuntime},
+             {"libreoffice", r.libreoffice},
+             {"ocrRepaired", r.ocrRepaired},
+             {"vcRedistRepaired", r.vcRedistRepaired},
+             {"messages", r.messages},
              {"allOk", r.allOk}};
 }
 

@@ -171,7 +171,8 @@ Result<void> install_mac_update_silent(const std::string& path, const UpdatePlat
         return error(fill("复制 DMG 到临时目录失败: {}", os_error_text(ec.value())));
     strip_mac_quarantine(platform, copy);
 
-    const InstallTarget target = find_install_target(platform.exe_path(), platform.applications_root);
+    const InstallTarget target =
+        find_install_target(platform.exe_path(), platform.applications_root);
     // The script removes the target recursively: it must be a bundle, never the folder above.
     if (ascii_lower(fs::path(target.target).extension().string()) != ".app" ||
         fs::path(target.target) == fs::path(platform.applications_root))
@@ -201,12 +202,13 @@ Result<void> open_mac_update_dmg(const std::string& path, const UpdatePlatform& 
     TRY(validate_downloaded_size(package, UpdatePackageKind::MacDmg));
     strip_mac_quarantine(platform, package);
 
-    const ProcessOutcome attach = platform.run({"hdiutil", "attach", "-nobrowse", "-noautoopen", package});
-    if (!attach.started)
-        return error(fill("挂载 DMG 失败: {}", attach.start_error));
+    auto run = platform.run({"hdiutil", "attach", "-nobrowse", "-noautoopen", package});
+    if (!run.ok())
+        return error(fill("挂载 DMG 失败: {}", run.error_text()));
+    const ProcessOutcome& attach = *run;
     std::string mount;
     const std::string marker = platform.volumes_root + "/";
-    if (attach.status == 0) {
+    if (attach.succeeded()) {
         const std::string out = to_valid_utf8(attach.out);
         for (size_t pos = 0; pos < out.size() && mount.empty();) {
             size_t end = out.find('\n', pos);

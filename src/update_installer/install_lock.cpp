@@ -31,7 +31,8 @@ int write_content(int fd) {
 bool active_at(const struct stat& st, std::chrono::system_clock::time_point now) {
     const auto mtime = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (mtime > now)
         return true;
     return std::chrono::floor<std::chrono::seconds>(now - mtime) < kLockLifetime;

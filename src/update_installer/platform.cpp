@@ -15,14 +15,15 @@ namespace qb {
 namespace {
 
 constexpr std::chrono::seconds kRequestDeadline{300};
+// Mounting or clearing attributes of a large image is slow, but never this slow.
+constexpr std::chrono::minutes kToolTimeout{5};
 
 // A folder of this user's own: in a shared /tmp another user could plant the script bash runs.
 Result<std::string> private_temp_dir() {
     std::string base = "/tmp";
     if (const char* t = std::getenv("TMPDIR"); t && *t == '/')
         base = t;
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string dir = base + "/quillbox-" + std::to_string(::geteuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return error(os_error_text(errno));
@@ -74,6 +75,12 @@ UpdatePlatform default_update_platform() {
     p.temp_dir = private_temp_dir;
     p.exe_path = running_executable;
     p.on_path = found_on_path;
+    p.run = [](const std::vector<std::string>& argv) {
+        ProcessOptions o;
+        o.streams = ProcessOptions::Streams::capture;
+        o.timeout = kToolTimeout;
+        return run_process(argv, o);
+    };
     p.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     p.exit = [](int status) {
         std::fflush(nullptr);

@@ -109,9 +109,9 @@ Result<std::string> download_update_package(const Emitter& events, const UpdateD
     };
     hooks.on_block = [&](std::uint64_t received, const ResponseHead& head) {
         if (head.length)
-            emit_progress(events, percent_of(received, *head.length),
-                          fill("{}… {}%", label,
-                               std::to_string(percent_of(received, *head.length))));
+            emit_progress(
+                events, percent_of(received, *head.length),
+                fill("{}… {}%", label, std::to_string(percent_of(received, *head.length))));
         else
             emit_progress(events, 0, label + "…");
     };

@@ -13,6 +13,7 @@
 
 #include "common/events.h"
 #include "common/json.h"
+#include "common/process.h"
 #include "common/result.h"
 #include "download/download.h"
 
@@ -29,15 +30,6 @@ Result<UpdatePackageKind> update_package_kind_from_arg(const std::optional<std::
 inline constexpr std::uint64_t kMinDmgBytes = 5'242'880;
 inline constexpr std::uint64_t kMinSetupBytes = 52'428'800;
 
-// What one outside program did; `started` false when it could not run at all.
-struct ProcessOutcome {
-    bool started = false;
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::string start_error;  // the system's description when it did not start
-};
-
 // Everything the update commands take from the system, so tests can put a sandbox in its place.
 struct UpdatePlatform {
     // The download: trusted hosts, whole-transfer cap, and (tests only) CA and host map.
@@ -48,8 +40,9 @@ struct UpdatePlatform {
     std::function<Result<std::string>()> temp_dir;
     // The running executable; none when it cannot be read.
     std::function<std::optional<std::string>()> exe_path;
-    // Runs argv to its end (argv only, output captured and capped, a timeout).
-    std::function<ProcessOutcome(const std::vector<std::string>& argv)> run;
+    // Runs argv to its end (argv only, output captured and capped, a timeout); the error is the
+    // system's text for a program that could not be started.
+    std::function<Result<ProcessOutcome>(const std::vector<std::string>& argv)> run;
     // Starts argv in a session of its own, streams on /dev/null, never waited for.
     std::function<Result<void>(const std::vector<std::string>& argv)> spawn_detached;
     // Whether a program of this name is found on PATH.

@@ -68,8 +68,8 @@ TEST_F(Maintenance, reads_the_record_as_the_state_table_says) {
         {"unknown key", R"({"lastAppVersion":"1.19.0","channel":7})", false, nullptr, nullptr,
          kCurrentState},
         {"null version", R"({"lastAppVersion":null})", true, nullptr, nullptr, kCurrentState},
-        {"repeated key", R"({"lastAppVersion":"1.19.0","lastAppVersion":"1.18.1"})", false,
-         nullptr, "解析维护状态失败: ", nullptr},
+        {"repeated key", R"({"lastAppVersion":"1.19.0","lastAppVersion":"1.18.1"})", false, nullptr,
+         "解析维护状态失败: ", nullptr},
         {"number", R"({"lastAppVersion":119})", false, nullptr, "解析维护状态失败: ", nullptr},
         {"truncated", R"({"lastAppVersion":"1.1)", false, nullptr, "解析维护状态失败: ", nullptr},
         {"not an object", R"(["1.19.0"])", false, nullptr, "解析维护状态失败: ", nullptr},
@@ -196,8 +196,8 @@ TEST_F(Maintenance, repair_reports_the_model_state) {
 TEST_F(Maintenance, models_are_found_in_the_user_folder_under_either_set_of_names) {
     struct Case {
         const char* name;
-        int v5, v4;    // files of each set in the user folder
-        bool shipped;  // complete in the resource folder
+        int v5, v4;          // files of each set in the user folder
+        bool shipped;        // complete in the resource folder
         const char* answer;  // "user-v5", "user-v4", "shipped" or "download"
     } cases[] = {
         {"downloaded set", 3, 0, true, "user-v5"},
@@ -219,11 +219,9 @@ TEST_F(Maintenance, models_are_found_in_the_user_folder_under_either_set_of_name
         Emitter events;
         // Nothing listens on port 1, so a download fails at once.
         auto paths = locate_ocr_models(events, ModelSource{"https://127.0.0.1:1", ""});
-        const std::string answer = !paths.ok() ? "download"
-                                   : paths->dictionary == user() + "/ppocrv5_dict.txt"
-                                       ? "user-v5"
-                                   : paths->dictionary == user() + "/ppocr_keys_v1.txt"
-                                       ? "user-v4"
+        const std::string answer = !paths.ok()                                          ? "download"
+                                   : paths->dictionary == user() + "/ppocrv5_dict.txt"  ? "user-v5"
+                                   : paths->dictionary == user() + "/ppocr_keys_v1.txt" ? "user-v4"
                                    : paths->dictionary == shipped() + "/ppocr_keys_v1.txt"
                                        ? "shipped"
                                        : paths->dictionary;
@@ -237,8 +235,9 @@ TEST_F(Maintenance, models_are_found_in_the_user_folder_under_either_set_of_name
 
 TEST(Diagnostics, describe_the_system_from_os_release) {
     TempDir dir;
-    write_text(dir / "os-release",
-               "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+    write_text(
+        dir / "os-release",
+        "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
     write_text(dir / "bare", "ID=x\n");
     struct Case {
         std::vector<std::string> files;

@@ -122,7 +122,7 @@ class UpdateDownload : public ::testing::Test {
         platform_.run = [this](const std::vector<std::string>& argv) {
             std::lock_guard lock(mu_);
             ran_.push_back(argv);
-            return ProcessOutcome{};
+            return Result<ProcessOutcome>(ProcessOutcome{});
         };
     }
     void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
