@@ -211,6 +211,26 @@ describe("output conflicts on a real folder", () => {
     expect(out!.map((x) => x.params.outputPath)).toEqual([p("c-压缩-2.pdf"), undefined, undefined]);
   });
 
+  it("a clean-up of a cleaned image rewrites it; a fresh one beside an old result still asks", async () => {
+    touch("e.cleaned.png");
+    const cleanup = (input: string): TaskSpec => ({
+      kind: "image.cleanup",
+      inputs: [input],
+      params: { outputDir: dir, mode: "blackout" },
+    });
+    const again = dialogs("suffix");
+    const own = await checkOutputConflicts([cleanup(p("e.cleaned.png"))], again.d, {
+      settings,
+      exists,
+    });
+    expect(again.asked).toEqual([]);
+    expect(own![0].params.outputPathOverrides).toBeUndefined();
+    const fresh = dialogs("suffix");
+    const out = await checkOutputConflicts([cleanup(p("e.png"))], fresh.d, { settings, exists });
+    expect(fresh.asked[0]).toBe("结果文件已存在");
+    expect(out![0].params.outputPathOverrides).toEqual({ [p("e.png")]: p("e.cleaned-2.png") });
+  });
+
   it("reserves the outputs of queued tasks so a later batch picks another name", async () => {
     const first = await resolveOutputsAutomatically<TaskSpec>(
       [

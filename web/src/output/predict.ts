@@ -157,11 +157,14 @@ export function predictOutputs(task: TaskSpec, s: OutputNameSettings): Predicted
   return out;
 }
 
-/** The inputs a task rewrites in place: their outputs are no conflict. */
+/**
+ * The inputs a task rewrites in place: their outputs are no conflict. A clean-up of an already
+ * cleaned image names its output after its input, so treating it again rewrites it.
+ */
 export function writesOwnInput(task: TaskSpec, out: PredictedOutput): boolean {
+  if (out.path !== out.input) return false;
   return (
-    task.kind === "pdf.watermark" &&
-    task.params.watermarkOutputMode === "replace" &&
-    out.path === out.input
+    task.kind === "image.cleanup" ||
+    (task.kind === "pdf.watermark" && task.params.watermarkOutputMode === "replace")
   );
 }

@@ -4,6 +4,7 @@
 import { defaultDirDeps, outputNameSettings } from "../output";
 import { resolveDefaultOutputDir } from "../output/default-dir";
 import { settingsStore } from "../settings";
+import { createShellCleanupRunner } from "../tools/cleanup/runner";
 import { createImageRunners } from "../tools/image/runners";
 import { createOcrRunner } from "../tools/ocr/runner";
 import { createOfficeRunners } from "../tools/office/runners";
@@ -34,6 +35,10 @@ export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
   ...createImageRunners(() => outputNameSettings()),
   ...createOfficeRunners(),
   "file.rename": createRenameRunner(renameFile),
+  "image.cleanup": createShellCleanupRunner(() => {
+    const { edgeBoost, preferGpu } = settingsStore.get().imageCleanup;
+    return { edgeBoost: edgeBoost !== false, preferGpu: preferGpu !== false };
+  }),
 };
 
 const registered = new WeakSet<TaskQueue>();

@@ -47,6 +47,9 @@ const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
   ExcelSplitPage: officePage(loadSheetPages, "ExcelSplitPage"),
   PdfToWordPage: officePage(loadOfficePages, "PdfToWordPage"),
   OfficePage: officePage(loadOfficePages, "OfficePage"),
+  ImageCleanupPage: lazy(() =>
+    import("../tools/cleanup/ImageCleanupPage").then((m) => ({ default: m.ImageCleanupPage })),
+  ),
   MarkdownPage: lazy(() =>
     import("../tools/markdown/MarkdownPage").then((m) => ({ default: m.MarkdownPage })),
   ),

@@ -7,6 +7,7 @@ import type { FileItem } from "../../kit/uploader";
 import {
   applyWorkflowPreset,
   checkOutputConflictsBeforeQueue,
+  type OutputDirFollow,
   resolveDefaultOutputDir,
   useOutputDirFollowInput,
 } from "../../output";
@@ -17,6 +18,36 @@ import { useTaskRecord } from "./use-task";
 const BIG_FILE = 10 * 1024 * 1024;
 const BIG_NOTICE_MS = 4000;
 export const BIG_FILE_NOTICE = "大图已加入，正在加载预览…";
+
+/**
+ * The output folder a page opens with: the pending workflow's folder, which then stays, or else
+ * the default folder (`takeDefault` decides whether it still applies). Answers the default folder,
+ * which clearing the page goes back to.
+ */
+export function useOpeningOutputDir(
+  follow: OutputDirFollow,
+  takePreset: (dir: string) => void,
+  takeDefault: (dir: string) => void,
+) {
+  const defaultDir = useRef("");
+  useEffect(() => {
+    let live = true;
+    void resolveDefaultOutputDir().then((dir) => {
+      if (!live) return;
+      defaultDir.current = dir;
+      const preset = applyWorkflowPreset(dir);
+      if (preset?.outputDir) {
+        follow.lock();
+        takePreset(preset.outputDir);
+      } else takeDefault(dir);
+    });
+    return () => {
+      live = false;
+    };
+    // Once, when the page opens.
+  }, []);
+  return defaultDir;
+}
 
 export interface ImagePageParams {
   outputDir: string;
@@ -38,29 +69,18 @@ export function useImagePage<P extends ImagePageParams>(options: {
   const follow = useOutputDirFollowInput();
   const filesRef = useRef(files);
   filesRef.current = files;
-  const defaultDir = useRef("");
   const task = useTaskRecord(taskId);
 
   const patch = useCallback((p: Partial<P>) => setParams((prev) => ({ ...prev, ...p })), []);
 
-  useEffect(() => {
-    let live = true;
-    void resolveDefaultOutputDir().then((dir) => {
-      if (!live) return;
-      defaultDir.current = dir;
-      const preset = applyWorkflowPreset(dir);
-      if (preset?.outputDir) {
-        follow.lock();
-        patch({ outputDir: preset.outputDir } as Partial<P>);
-      } else if (filesRef.current.length === 0) {
+  const defaultDir = useOpeningOutputDir(
+    follow,
+    (outputDir) => patch({ outputDir } as Partial<P>),
+    (dir) => {
+      if (filesRef.current.length === 0)
         setParams((prev) => (prev.outputDir ? prev : { ...prev, outputDir: dir }));
-      }
-    });
-    return () => {
-      live = false;
-    };
-    // Once, when the page opens.
-  }, []);
+    },
+  );
 
   useEffect(() => {
     if (!bigNotice) return;
