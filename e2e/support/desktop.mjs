@@ -117,3 +117,27 @@ export function screenSpread(display) {
   );
   return Number(out.toString().trim());
 }
+
+/**
+ * Follows a page script: at each "[qb-step] name" line, once the window has had `settle` ms to
+ * paint, photographs the screen as `name`.png in `shots` (when given); resolves with the
+ * script's "[qb-test]" result.
+ */
+export async function followSteps(app, display, shots, ms, settle = 5000) {
+  const seen = new Set();
+  for (let waited = 0; waited < ms; waited += 100) {
+    for (const m of app.output().matchAll(/\[qb-step\] (.*)/g)) {
+      if (seen.has(m[1])) continue;
+      seen.add(m[1]);
+      if (!shots) continue;
+      await sleep(settle);
+      mkdirSync(shots, { recursive: true });
+      execFileSync("import", ["-display", display, "-window", "root", join(shots, `${m[1]}.png`)]);
+    }
+    const done = app.output().match(/\[qb-test\] (.*)/);
+    if (done) return JSON.parse(done[1]);
+    if (app.proc.exitCode !== null) break;
+    await sleep(100);
+  }
+  throw new Error(`no result in the output:\n${app.output()}`);
+}

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { ICC, jpegWithMetadata } from "../support/jpeg.mjs";
 import {
   buildDir,
   openPage,
@@ -16,7 +17,6 @@ import {
 
 const ctx = sharedShellAndBrowser();
 const MODELS = join(buildDir, "tests/inpaint/models");
-const ICC = "/usr/share/color/icc/ghostscript/srgb.icc";
 
 function picture(dir, name, ...recipe) {
   mkdirSync(dir, { recursive: true });
@@ -37,28 +37,6 @@ function pixels(path) {
   });
   const at = (x, y) => [...data.subarray((y * w + x) * 4, (y * w + x) * 4 + 4)];
   return { w, h, at, data };
-}
-
-/** A JPEG with an EXIF block (orientation `orientation`) and an ICC profile spliced in. */
-function jpegWithMetadata(path, orientation) {
-  const body = readFileSync(path);
-  const tiff = Buffer.from([
-    0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03, 0x00, 0x01,
-    0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-  ]);
-  const exif = Buffer.concat([Buffer.from("Exif\0\0"), tiff]);
-  const icc = readFileSync(ICC);
-  const iccBody = Buffer.concat([Buffer.from("ICC_PROFILE\0"), Buffer.from([1, 1]), icc]);
-  const segment = (marker, payload) => {
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(payload.length + 2);
-    return Buffer.concat([Buffer.from([0xff, marker]), len, payload]);
-  };
-  writeFileSync(
-    path,
-    Buffer.concat([body.subarray(0, 2), segment(0xe1, exif), segment(0xe2, iccBody), body.subarray(2)]),
-  );
-  return path;
 }
 
 async function openCleanup(paths) {
