@@ -11,6 +11,7 @@ import {
   folderWatchActionLabel,
   newWatcherId,
 } from "../folder-watch/watchers";
+import { BUILTIN_PRESETS, readUserPresets } from "../tools/cleanup/presets";
 import type { WorkflowDefinition } from "./definitions";
 
 export type BindDecision = { ok: true; action: FolderWatchAction } | { ok: false; reason: string };
@@ -40,17 +41,9 @@ export function bindDecision(def: WorkflowDefinition): BindDecision {
 
 export const canBind = (def: WorkflowDefinition): boolean => bindDecision(def).ok;
 
-// The first of the clean-up page's built-in mark presets.
-const FIRST_BUILTIN_MARK_PRESET = "corner-br";
-
 /** The user's first saved mark preset, else the first built-in one. */
-export function firstMarkPresetId(userPresets: readonly unknown[]): string {
-  for (const p of userPresets) {
-    const id = (p as { id?: unknown } | null)?.id;
-    if (typeof id === "string" && id) return id;
-  }
-  return FIRST_BUILTIN_MARK_PRESET;
-}
+export const firstMarkPresetId = (userPresets: unknown): string =>
+  readUserPresets(userPresets)[0]?.id ?? BUILTIN_PRESETS[0].id;
 
 const level = (v: string | undefined): CompressLevel => (v === "strong" ? "strong" : "standard");
 
