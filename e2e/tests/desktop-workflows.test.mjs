@@ -149,8 +149,9 @@ test("routes start their tools and hand compressed images on in the real window"
 
         await routesView();
         await start("清角标 · 智能版");
-        await until("cleanup page", () => document.querySelector("h1"));
-        r.cleanupBanner = !!document.querySelector(".qb-workflow-banner");
+        await banner();
+        r.cleanupHint = document.querySelector(".qb-workflow-banner__line").textContent;
+        r.cleanupFolder = await until("cleanup folder", () => document.body.textContent.match(/存哪儿.{0,12}清角标/)?.[0]);
         await step("cleanup");
         return r;
       }`);
@@ -170,6 +171,7 @@ test("routes start their tools and hand compressed images on in the real window"
     assert.match(r.ownFolder, /\/砚帆\/月度合并$/);
     assert.equal(r.ownTitle, "文档合并（我的）");
     assert.match(r.csvFolder, /\/砚帆\/表格CSV$/);
+    assert.match(r.cleanupHint, /^已切到抹掉。/);
   } finally {
     await app.stop();
   }
