@@ -32,8 +32,8 @@ set(QB_RELEASE_API_HOST "api.${QB_CODE_HOST}" CACHE STRING "Release API host")
 # The four hosts of update packages and the converter's package.
 set(QB_TRUSTED_HOSTS "${QB_CODE_HOST};${QB_CODE_RAW_HOST};${QB_SERVICE_HOST};${QB_BUCKET_HOST}"
     CACHE STRING "Trusted download hosts of updates and the converter")
-# What the page itself fetches from (the update check).
-set(QB_PAGE_FETCH_HOSTS "${QB_SERVICE_HOST};${QB_RELEASE_API_HOST}"
+# What the page itself fetches from (the update check, the converter package probe).
+set(QB_PAGE_FETCH_HOSTS "${QB_SERVICE_HOST};${QB_RELEASE_API_HOST};${QB_BUCKET_HOST}"
     CACHE STRING "https hosts the page fetches from")
 
 # "a", "b", … for an array initialiser of either language.

@@ -72,13 +72,30 @@ Result<ZipReader> ZipReader::open(InputFile file, ZipLimits limits) {
         return error(zip_error_text(&e));
     }
     file.release();
-    std::unique_ptr<zip_t, Close> owner(z);
-    zip_int64_t n = zip_get_num_entries(z, 0);
+    return checked(std::unique_ptr<zip_t, Close>(z), limits);
+}
+
+Result<ZipReader> ZipReader::open_memory(std::span<const std::uint8_t> data, ZipLimits limits) {
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &e);
+    if (!source)
+        return error(zip_error_text(&e));
+    zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &e);
+    if (!z) {
+        zip_source_free(source);
+        return error(zip_error_text(&e));
+    }
+    return checked(std::unique_ptr<zip_t, Close>(z), limits);
+}
+
+Result<ZipReader> ZipReader::checked(std::unique_ptr<zip_t, Close> z, ZipLimits limits) {
+    zip_int64_t n = zip_get_num_entries(z.get(), 0);
     if (n < 0)
         return error("unreadable zip directory");
     if (std::uint64_t(n) > limits.max_entries)
         return error(fill("too many entries in the zip archive ({})", std::to_string(n)));
-    return ZipReader(owner.release(), std::uint64_t(n), limits);
+    return ZipReader(z.release(), std::uint64_t(n), limits);
 }
 
 std::string ZipReader::entry_name(std::uint64_t index) const {
@@ -126,6 +143,8 @@ Result<ZipStream> ZipReader::open_entry(std::uint64_t index, std::uint64_t cap) 
     s.cap_ = cap;
     s.size_known_ = st.valid & ZIP_STAT_SIZE;
     s.claimed_ = s.size_known_ ? st.size : 0;
+    s.archive_total_ = total_;
+    s.archive_cap_ = limits_.max_total_size;
     return s;
 }
 
@@ -137,6 +156,9 @@ Result<std::size_t> ZipStream::read(char* dst, std::size_t n) {
     // The directory's size can lie; the bytes actually inflated are what count.
     if (total_ > cap_ || (size_known_ && total_ > claimed_))
         return error(fill("zip entry too large: {}", name_));
+    *archive_total_ += std::uint64_t(got);
+    if (*archive_total_ > archive_cap_)
+        return error("zip archive expands too far");
     return std::size_t(got);
 }
 

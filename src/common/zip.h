@@ -28,6 +28,8 @@ struct ZipLimits {
     // that claims more is a bomb and is refused before any inflating.
     std::uint64_t ratio_check_above = std::uint64_t(64) << 20;
     std::uint64_t max_ratio = 500;
+    // Expanded bytes of all entries read from one archive together, counted as they are read.
+    std::uint64_t max_total_size = UINT64_MAX;
 };
 
 // The expanded bytes of one entry, pulled in pieces; the size caps are checked as it goes.
@@ -48,6 +50,9 @@ class ZipStream {
     std::string name_;
     std::uint64_t cap_ = 0, claimed_ = 0, total_ = 0;
     bool size_known_ = false;
+    // The archive's count of bytes read so far, shared by its streams, and its cap.
+    std::shared_ptr<std::uint64_t> archive_total_;
+    std::uint64_t archive_cap_ = 0;
 };
 
 // One open archive. Not shared between threads. Error texts are English, the reader's own.
@@ -56,6 +61,8 @@ class ZipReader {
     // Opens through InputFile, so a FIFO or folder is refused (kNotRegularFile) without blocking.
     static Result<ZipReader> open(const std::string& path, ZipLimits limits = {});
     static Result<ZipReader> open(InputFile file, ZipLimits limits = {});
+    // Reads an archive held in memory; `data` must outlive the reader and its streams.
+    static Result<ZipReader> open_memory(std::span<const std::uint8_t> data, ZipLimits limits = {});
 
     std::uint64_t entry_count() const { return count_; }
     std::string entry_name(std::uint64_t index) const;
@@ -78,10 +85,12 @@ class ZipReader {
     };
     ZipReader(zip_t* z, std::uint64_t count, ZipLimits limits)
         : zip_(z), count_(count), limits_(limits) {}
+    static Result<ZipReader> checked(std::unique_ptr<zip_t, Close> z, ZipLimits limits);
 
     std::unique_ptr<zip_t, Close> zip_;
     std::uint64_t count_ = 0;
     ZipLimits limits_;
+    std::shared_ptr<std::uint64_t> total_ = std::make_shared<std::uint64_t>(0);
 };
 
 struct ZipEntry {

@@ -304,19 +304,52 @@ bool host_is_trusted(std::string_view host, const std::vector<std::string>& trus
 
 namespace {
 
+// The start of an error answer's body, kept for the failure's cause ("NoSuchKey").
+constexpr std::size_t kErrorBodyCap = 4096;
+
 struct MemoryContext {
+    MemoryContext(CURL* c, std::string* b, std::size_t max, const std::function<void()>& on)
+        : curl(c), body(b), max_bytes(max), on_body(on) {}
     CURL* curl;
     std::string* body;
     std::size_t max_bytes;
+    const std::function<void()>& on_body;
     bool redirect = false;
     bool too_large = false;
+    bool started = false;
+    long error_status = 0;
+    std::string error_body;
 };
+
+long response_status(CURL* c) {
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
 
 size_t on_memory_write(char* data, size_t size, size_t count, void* user) {
     auto* ctx = static_cast<MemoryContext*>(user);
     const size_t n = size * count;
-    if (ctx->redirect || (ctx->body->empty() && (ctx->redirect = is_redirect(ctx->curl))))
+    if (ctx->redirect || (!ctx->started && (ctx->redirect = is_redirect(ctx->curl))))
         return n;
+    if (ctx->error_status || (!ctx->started && response_status(ctx->curl) >= 400)) {
+        ctx->started = true;
+        ctx->error_status = response_status(ctx->curl);
+        ctx->error_body.append(data, std::min(n, kErrorBodyCap - ctx->error_body.size()));
+        return ctx->error_body.size() < kErrorBodyCap ? n : CURL_WRITEFUNC_ERROR;
+    }
+    if (!ctx->started) {
+        ctx->started = true;
+        // A length past the cap is refused before its body is read.
+        curl_off_t length = -1;
+        curl_easy_getinfo(ctx->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && std::uint64_t(length) > ctx->max_bytes) {
+            ctx->too_large = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (ctx->on_body)
+            ctx->on_body();
+    }
     if (ctx->body->size() + n > ctx->max_bytes) {
         ctx->too_large = true;
         return CURL_WRITEFUNC_ERROR;
@@ -328,7 +361,8 @@ size_t on_memory_write(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<HttpBody, DownloadFailure> http_get(const std::string& url, const DownloadOptions& options,
-                                           std::size_t max_bytes) {
+                                           std::size_t max_bytes,
+                                           const std::function<void()>& on_body) {
     global_init();
     const auto deadline = deadline_of(options);
     std::string address = url;
@@ -337,13 +371,25 @@ Result<HttpBody, DownloadFailure> http_get(const std::string& url, const Downloa
         TRY(open_hop(h, hop, address, options, deadline));
         CURL* c = h.curl.get();
         HttpBody out;
-        MemoryContext ctx{c, &out.body, max_bytes};
+        MemoryContext ctx(c, &out.body, max_bytes, on_body);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_memory_write);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+        // An error answer's body is read (a little of it) for the cause.
+        curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
         const CURLcode rc = curl_easy_perform(c);
-        if (ctx.too_large)
-            return failure(DownloadStep::Read,
-                           "the body is larger than " + std::to_string(max_bytes) + " bytes");
+        if (const long status = ctx.error_status ? ctx.error_status : response_status(c);
+            status >= 400 && (rc == CURLE_OK || ctx.error_status)) {
+            std::string cause = "The requested URL returned error: " + std::to_string(status);
+            if (!ctx.error_body.empty())
+                cause += " " + to_valid_utf8(ctx.error_body);
+            return failure(DownloadStep::Request, std::move(cause));
+        }
+        if (ctx.too_large) {
+            auto f = failure(DownloadStep::Read,
+                             "the body is larger than " + std::to_string(max_bytes) + " bytes");
+            f.too_large = true;
+            return f;
+        }
         if (rc != CURLE_OK)
             return client_failure(out.body.empty() ? DownloadStep::Request : DownloadStep::Read, rc,
                                   h.detail);

@@ -55,6 +55,7 @@ struct DownloadFailure {
     std::string cause;
     Refusal refusal = Refusal::none;  // set for DownloadStep::Refused
     bool timed_out = false;           // the stall timeout or the whole-transfer cap ended it
+    bool too_large = false;           // the body would pass the caller's size cap
 };
 
 // The checks every hop gets before its connection: https, a host, a trusted one when listed.
@@ -92,10 +93,12 @@ struct HttpBody {
 };
 
 // GETs `url` into memory, with the same address checks and redirect rules as download_to_file.
-// Fails (step Read) when the body grows past `max_bytes`, and (step Request) on a status of 400 or
-// above; `options.total_timeout` bounds the whole exchange.
+// Fails (step Read, `too_large`) when the Content-Length or the body passes `max_bytes`, and (step
+// Request) on a status of 400 or above; `options.total_timeout` bounds the whole exchange.
+// `on_body` runs once when the final response's body begins.
 Result<HttpBody, DownloadFailure> http_get(const std::string& url, const DownloadOptions& options,
-                                           std::size_t max_bytes);
+                                           std::size_t max_bytes,
+                                           const std::function<void()>& on_body = {});
 
 // The target with its last extension replaced by "part" ("m/det.onnx" → "m/det.part"); a name
 // without an extension gets ".part" appended.

@@ -145,8 +145,12 @@ RemoteExtensionInfo read_inpaint_entry(std::string_view body, const RemoteExtens
 
 RemoteInfo markitdown_catalogue_fallback() {
     const std::string bucket(addresses::kMarkitdownBucketBase);
-    return RemoteInfo{"0.1.0", std::nullopt, bucket + "/extensions/markitdown-0.1.0-win-x64.zip",
-                      bucket + "/extensions/markitdown-0.1.0-mac-arm64.zip"};
+    return RemoteInfo{"0.1.0",
+                      std::nullopt,
+                      bucket + "/extensions/markitdown-0.1.0-win-x64.zip",
+                      bucket + "/extensions/markitdown-0.1.0-mac-arm64.zip",
+                      std::nullopt,
+                      std::nullopt};
 }
 
 RemoteInfo read_markitdown_entry(std::string_view body, const RemoteInfo& fallback) {
@@ -160,7 +164,8 @@ RemoteInfo read_markitdown_entry(std::string_view body, const RemoteInfo& fallba
     for (auto [key, field] :
          {std::pair{"version", &out.version}, std::pair{"downloadUrl", &out.downloadUrl},
           std::pair{"downloadUrlWin", &out.downloadUrlWin},
-          std::pair{"downloadUrlMac", &out.downloadUrlMac}}) {
+          std::pair{"downloadUrlMac", &out.downloadUrlMac},
+          std::pair{"downloadUrlLinux", &out.downloadUrlLinux}, std::pair{"sha256", &out.sha256}}) {
         auto v = it->find(key);
         if (v == it->end() || v->is_null())
             continue;

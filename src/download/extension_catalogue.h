@@ -56,6 +56,9 @@ struct RemoteInfo {
     std::optional<std::string> downloadUrl;
     std::optional<std::string> downloadUrlWin;
     std::optional<std::string> downloadUrlMac;
+    // This system's package, and the package's SHA-256 in hex; other readers ignore both.
+    std::optional<std::string> downloadUrlLinux;
+    std::optional<std::string> sha256;
     bool operator==(const RemoteInfo&) const = default;
 };
 

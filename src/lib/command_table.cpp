@@ -15,6 +15,7 @@ std::span<const CommandRow> command_table() {
         add_image_compress_rows(r);
         add_image_format_rows(r);
         add_inpaint_rows(r);
+        add_markitdown_rows(r);
         add_folder_watch_rows(r);
         add_small_command_rows(r);
         add_open_files_rows(r);

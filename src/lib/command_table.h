@@ -21,6 +21,7 @@ void add_excel_to_csv_rows(std::vector<CommandRow>& rows);
 void add_image_compress_rows(std::vector<CommandRow>& rows);
 void add_image_format_rows(std::vector<CommandRow>& rows);
 void add_inpaint_rows(std::vector<CommandRow>& rows);
+void add_markitdown_rows(std::vector<CommandRow>& rows);
 void add_folder_watch_rows(std::vector<CommandRow>& rows);
 void add_small_command_rows(std::vector<CommandRow>& rows);
 void add_open_files_rows(std::vector<CommandRow>& rows);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace qb {
@@ -24,23 +25,6 @@ ProcessOptions captured(std::size_t limit = 1 << 20) {
     o.streams = ProcessOptions::Streams::capture;
     o.capture_limit = limit;
     return o;
-}
-
-// A zombie waiting for its parent counts as gone: it runs nothing any more.
-bool running(pid_t pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty())
-        return false;
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-    for (auto until = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
-        if (!running(pid))
-            return true;
-    return false;
 }
 
 TEST(RunProcess, tells_how_the_child_ended) {
@@ -116,7 +100,7 @@ TEST(RunProcess, timeout_kills_the_whole_group) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     for (const char* name : {"shell", "child"}) {
         pid_t pid = std::stoi(read_text(dir / name));
-        EXPECT_TRUE(ends_within(pid, 10s)) << name << " " << pid << " still runs";
+        EXPECT_TRUE(test::process_ends_within(pid, 10s)) << name << " " << pid << " still runs";
     }
 }
 

@@ -69,5 +69,27 @@ TEST_F(ZipReaderTest, refuses_archives_and_entries_beyond_the_caps) {
     EXPECT_EQ(bomb->read_all(0)->size(), size_t(8) << 20);
 }
 
+TEST_F(ZipReaderTest, reads_from_memory_and_caps_what_all_entries_expand_to) {
+    const std::string text = test::read_text(dir / "text.zip");
+    auto bytes = [](const std::string& s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    EXPECT_FALSE(ZipReader::open_memory(bytes(text)).ok());
+
+    const std::string many = test::read_text(dir / "many.zip");
+    EXPECT_FALSE(ZipReader::open_memory(bytes(many), {.max_entries = 100}).ok());
+    // 300 one-byte entries against a total of 250: the entries fit alone, not together.
+    auto zip = ZipReader::open_memory(bytes(many), {.max_total_size = 250});
+    ASSERT_TRUE(zip.ok()) << zip.error_text();
+    std::uint64_t read = 0;
+    Result<std::string> last = std::string();
+    for (std::uint64_t i = 0; i < zip->entry_count() && last.ok(); ++i)
+        if ((last = zip->read_all(i)).ok())
+            ++read;
+    EXPECT_EQ(read, 250u);
+    ASSERT_FALSE(last.ok());
+    EXPECT_NE(last.error_text().find("expands too far"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qb

@@ -236,13 +236,22 @@ TEST_F(DownloadTest, a_trusted_name_can_be_mapped_to_the_loopback_server) {
 }
 
 TEST_F(DownloadTest, the_in_memory_get_keeps_its_size_cap_timeout_and_address_rules) {
-    auto body = http_get(served_->server.url("/redirect/blob.bin"), options(), 1 << 20);
+    int bodies = 0;
+    auto body =
+        http_get(served_->server.url("/redirect/blob.bin"), options(), 1 << 20, [&] { ++bodies; });
     ASSERT_TRUE(body.ok()) << body.error().cause;
     EXPECT_EQ(body->body, served_->body);
+    EXPECT_EQ(bodies, 1);  // the redirect's own body is not the body
 
-    auto capped = http_get(served_->server.url("/files/blob.bin"), options(), 1000);
-    ASSERT_FALSE(capped.ok());
-    EXPECT_EQ(capped.error().step, DownloadStep::Read);
+    // Refused by its Content-Length, or (without one) once the body grows past the cap.
+    for (const char* path : {"/files/blob.bin", "/nolength/blob.bin"}) {
+        bodies = 0;
+        auto capped = http_get(served_->server.url(path), options(), 1000, [&] { ++bodies; });
+        ASSERT_FALSE(capped.ok()) << path;
+        EXPECT_EQ(capped.error().step, DownloadStep::Read) << path;
+        EXPECT_TRUE(capped.error().too_large) << path;
+        EXPECT_EQ(bodies, std::string_view(path).starts_with("/files") ? 0 : 1) << path;
+    }
 
     auto o = options();
     o.total_timeout = std::chrono::seconds(1);
@@ -255,6 +264,12 @@ TEST_F(DownloadTest, the_in_memory_get_keeps_its_size_cap_timeout_and_address_ru
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().step, DownloadStep::Request);
     EXPECT_NE(status.error().cause.find("500"), std::string::npos);
+    // A storage service names a missing file in the body of its error answer.
+    auto missing = http_get(served_->server.url("/nosuchkey/x.zip"), options(), 1000);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().step, DownloadStep::Request);
+    EXPECT_NE(missing.error().cause.find("403"), std::string::npos);
+    EXPECT_NE(missing.error().cause.find("NoSuchKey"), std::string::npos);
 
     auto refused = http_get(served_->server.url("/redirect-http/blob.bin"), options(), 1000);
     ASSERT_FALSE(refused.ok());

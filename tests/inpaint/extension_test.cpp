@@ -80,7 +80,8 @@ TEST(ExtensionCatalogue, entries_fall_back_on_any_fault) {
     EXPECT_TRUE(fallback.downloadUrlWin->ends_with("/extensions/markitdown-0.1.0-win-x64.zip"));
     EXPECT_TRUE(fallback.downloadUrlMac->ends_with("/extensions/markitdown-0.1.0-mac-arm64.zip"));
     EXPECT_EQ(read_markitdown_entry(R"({"markitdown":{"version":"0.2.0"}})", fallback),
-              (RemoteInfo{"0.2.0", std::nullopt, std::nullopt, std::nullopt}));
+              (RemoteInfo{"0.2.0", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt}));
     EXPECT_EQ(read_markitdown_entry(R"({"markitdown":null})", fallback), fallback);
     EXPECT_EQ(read_markitdown_entry(R"({"markitdown":{"version":"1","version":"2"}})", fallback),
               fallback);

@@ -20,6 +20,7 @@ Paths (NAME is a file of DOCROOT; a missing one answers 404):
   /redirect-to/HOST/NAME   302 to https://HOST:PORT/files/NAME
   /status/N                status N with an empty body
   /error/N                 status N with a short text body
+  /nosuchkey/NAME          403 with a storage service's XML body naming the error NoSuchKey
 (N may carry an extension, "/status/204.dmg", for clients that check the path's ending.)
 """
 import http.server
@@ -95,6 +96,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "redirect-to":
             host, _, rest = name.partition("/")
             return self.reply(302, b"moved", {"Location": f"https://{host}:{port}/files/{rest}"})
+        if mode == "nosuchkey":
+            body = (b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>NoSuchKey</Code>'
+                    b'<Message>The specified key does not exist.</Message></Error>')
+            return self.reply(403, body, {"Content-Type": "application/xml"})
         if mode.startswith("redirect"):
             target = {"redirect": f"https://127.0.0.1:{port}",
                       "redirect-http": f"http://127.0.0.1:{port}",
