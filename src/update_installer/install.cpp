@@ -50,11 +50,6 @@ std::string quoted_value(const std::string& value) {
     return out;
 }
 
-void replace_all(std::string& text, std::string_view key, const std::string& value) {
-    for (size_t pos = 0; (pos = text.find(key, pos)) != std::string::npos; pos += value.size())
-        text.replace(pos, key.size(), value);
-}
-
 Result<void> write_script(const std::string& path, const std::string& script) {
     auto file = TRY(AtomicFile::create(path));
     TRY(file.write_all(
@@ -141,14 +136,26 @@ InstallTarget find_install_target(const std::optional<std::string>& exe,
 }
 
 std::string update_script(const UpdateScriptValues& v) {
-    std::string script = kUpdateScriptTemplate;
-    replace_all(script, "@LOG@", quoted_value(v.log));
-    replace_all(script, "@DMG@", quoted_value(v.dmg));
-    replace_all(script, "@TARGET@", quoted_value(v.target));
-    replace_all(script, "@TARGET_DIR@", quoted_value(v.target_folder));
-    replace_all(script, "@LOCK@", quoted_value(v.lock));
-    replace_all(script, "@SELF@", quoted_value(v.script));
-    replace_all(script, "@VOLROOT@", quoted_value(v.volumes_root));
+    const std::pair<std::string_view, const std::string*> keys[] = {
+        {"@LOG@", &v.log},   {"@DMG@", &v.dmg},   {"@TARGET@", &v.target},
+        {"@TARGET_DIR@", &v.target_folder},       {"@LOCK@", &v.lock},
+        {"@SELF@", &v.script}, {"@VOLROOT@", &v.volumes_root}};
+    // One pass, so a value that happens to hold a key is never filled in again.
+    const std::string_view templ = kUpdateScriptTemplate;
+    std::string script;
+    for (size_t pos = 0; pos < templ.size();) {
+        bool filled = false;
+        for (const auto& [key, value] : keys) {
+            if (templ.substr(pos, key.size()) == key) {
+                script += quoted_value(*value);
+                pos += key.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled)
+            script += templ[pos++];
+    }
     return script;
 }
 
