@@ -137,9 +137,13 @@ InstallTarget find_install_target(const std::optional<std::string>& exe,
 
 std::string update_script(const UpdateScriptValues& v) {
     const std::pair<std::string_view, const std::string*> keys[] = {
-        {"@LOG@", &v.log},   {"@DMG@", &v.dmg},   {"@TARGET@", &v.target},
-        {"@TARGET_DIR@", &v.target_folder},       {"@LOCK@", &v.lock},
-        {"@SELF@", &v.script}, {"@VOLROOT@", &v.volumes_root}};
+        {"@LOG@", &v.log},
+        {"@DMG@", &v.dmg},
+        {"@TARGET@", &v.target},
+        {"@TARGET_DIR@", &v.target_folder},
+        {"@LOCK@", &v.lock},
+        {"@SELF@", &v.script},
+        {"@VOLROOT@", &v.volumes_root}};
     // One pass, so a value that happens to hold a key is never filled in again.
     const std::string_view templ = kUpdateScriptTemplate;
     std::string script;

@@ -83,7 +83,7 @@ class Sandbox {
     }
 
     UpdateScriptValues values(const std::string& target) const {
-        return {log(), image(), target, std::filesystem::path(target).parent_path().string(),
+        return {log(),  image(),  target,   std::filesystem::path(target).parent_path().string(),
                 lock(), script(), volumes()};
     }
 
@@ -96,13 +96,16 @@ class Sandbox {
             std::filesystem::create_directories(bin);
             for (const auto& e : std::filesystem::directory_iterator(standins_dir()))
                 if (e.path().filename() != "ditto")
-                    std::filesystem::create_symlink(e.path(), bin + "/" + e.path().filename().string());
+                    std::filesystem::create_symlink(e.path(),
+                                                    bin + "/" + e.path().filename().string());
         }
         return "PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin";
     }
-    std::vector<std::string> env(std::vector<std::string> extra = {}, bool with_ditto = true) const {
-        std::vector<std::string> argv{"env", path_var(with_ditto), "QB_STANDIN_LOG=" + standin_log(),
-                                      "QB_VOLROOT=" + volumes(), "QB_FAST_SLEEP=1"};
+    std::vector<std::string> env(std::vector<std::string> extra = {},
+                                 bool with_ditto = true) const {
+        std::vector<std::string> argv{"env", path_var(with_ditto),
+                                      "QB_STANDIN_LOG=" + standin_log(), "QB_VOLROOT=" + volumes(),
+                                      "QB_FAST_SLEEP=1"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
@@ -116,7 +119,9 @@ class Sandbox {
         argv.push_back(script());
         return must_run(argv, root());
     }
-    std::vector<std::string> update_lines() const { return lines_with(read_text(log()), "[update]"); }
+    std::vector<std::string> update_lines() const {
+        return lines_with(read_text(log()), "[update]");
+    }
 
   private:
     TempDir root_;

@@ -21,9 +21,12 @@ bool same_tree(const std::string& a, const std::string& b) {
 }
 
 UpdateScriptValues golden_values() {
-    return {"/tmp/quillbox-0/quillbox-update.log", "/tmp/quillbox-0/Quillbox-Update.dmg",
-            "/Applications/Quill'box.app",         "/Applications",
-            "/tmp/quillbox-0/quillbox-update-mac.lock", "/tmp/quillbox-0/quillbox-update.sh",
+    return {"/tmp/quillbox-0/quillbox-update.log",
+            "/tmp/quillbox-0/Quillbox-Update.dmg",
+            "/Applications/Quill'box.app",
+            "/Applications",
+            "/tmp/quillbox-0/quillbox-update-mac.lock",
+            "/tmp/quillbox-0/quillbox-update.sh",
             "/Volumes"};
 }
 
@@ -101,18 +104,54 @@ TEST(UpdateScript, early_exits_keep_the_old_program_and_free_the_lock) {
         bool detached;          // an image was detached
         const char* relaunch;   // the open call that ends the run
     } cases[] = {
-        {"mount fails", {"QB_HDIUTIL_MODE=fail"}, true, true, "[update] mount failed", false,
-         false, "open TARGET"},
-        {"no mount line", {"QB_HDIUTIL_MODE=noline"}, true, true, "[update] mount failed", false,
-         false, "open TARGET"},
-        {"no bundle", {}, false, true, "[update] .app not found in DMG", false, true,
+        {"mount fails",
+         {"QB_HDIUTIL_MODE=fail"},
+         true,
+         true,
+         "[update] mount failed",
+         false,
+         false,
          "open TARGET"},
-        {"copy fails", {"QB_DITTO_FAIL=1"}, true, true, "[update] copy failed", false, true,
+        {"no mount line",
+         {"QB_HDIUTIL_MODE=noline"},
+         true,
+         true,
+         "[update] mount failed",
+         false,
+         false,
          "open TARGET"},
-        {"open fails", {"QB_OPEN_FAIL=1"}, true, true, "[update] done", true, true,
+        {"no bundle",
+         {},
+         false,
+         true,
+         "[update] .app not found in DMG",
+         false,
+         true,
+         "open TARGET"},
+        {"copy fails",
+         {"QB_DITTO_FAIL=1"},
+         true,
+         true,
+         "[update] copy failed",
+         false,
+         true,
+         "open TARGET"},
+        {"open fails",
+         {"QB_OPEN_FAIL=1"},
+         true,
+         true,
+         "[update] done",
+         true,
+         true,
          "open -a Quillbox"},
-        {"blank volume name", {"QB_VOLUME_NAME=Quillbox 1.20"}, true, true, "[update] done", true,
-         true, "open TARGET"},
+        {"blank volume name",
+         {"QB_VOLUME_NAME=Quillbox 1.20"},
+         true,
+         true,
+         "[update] done",
+         true,
+         true,
+         "open TARGET"},
         {"no ditto", {}, true, false, "[update] done", true, true, "open TARGET"},
     };
     for (const auto& c : cases) {
@@ -156,24 +195,26 @@ TEST(UpdateScript, waits_for_the_program_to_end_at_most_ninety_looks) {
     // A stand-in program that ends after two seconds.
     pid_t pid = 0;
     const char* argv[] = {"sleep", "2", nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ),
-              0);
+    ASSERT_EQ(
+        ::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     test::write_text(box.root() + "/app.pid", std::to_string(pid));
     std::thread reaper([pid] { ::waitpid(pid, nullptr, 0); });
-    auto run = box.run_script(target, {"QB_APP_PIDFILE=" + box.root() + "/app.pid", "QB_FAST_SLEEP=0"});
+    auto run =
+        box.run_script(target, {"QB_APP_PIDFILE=" + box.root() + "/app.pid", "QB_FAST_SLEEP=0"});
     reaper.join();
     ASSERT_TRUE(run.succeeded()) << run.err;
     auto exited = lines_with(read_text(box.log()), "[update] app exited after ");
     ASSERT_EQ(exited.size(), 1u);
-    const int seconds = std::stoi(exited[0].substr(std::string("[update] app exited after ").size()));
+    const int seconds =
+        std::stoi(exited[0].substr(std::string("[update] app exited after ").size()));
     EXPECT_GE(seconds, 2);
     EXPECT_LE(seconds, 6);
 
     // A program that never ends: ninety looks, then the install goes on.
     Sandbox stuck;
     stuck.make_image(stuck.image());
-    auto forced = stuck.run_script(stuck.apps() + "/Quillbox.app",
-                                   {"QB_APP_IMMORTAL=1", "QB_FAST_SLEEP=1"});
+    auto forced =
+        stuck.run_script(stuck.apps() + "/Quillbox.app", {"QB_APP_IMMORTAL=1", "QB_FAST_SLEEP=1"});
     ASSERT_TRUE(forced.succeeded()) << forced.err;
     EXPECT_TRUE(lines_with(read_text(stuck.log()), "[update] app exited").empty());
     EXPECT_EQ(lines_with(read_text(stuck.standin_log()), "pgrep -x quillbox").size(), 90u);
@@ -181,8 +222,12 @@ TEST(UpdateScript, waits_for_the_program_to_end_at_most_ninety_looks) {
 }
 
 TEST(UpdateScript, paths_never_run_as_code) {
-    const char* names[] = {"Quill'box.app", "Quill\"box.app", "$(touch pwned).app",
-                           "`touch pwned`.app", "Quill\nbox.app", "Quill box $HOME.app",
+    const char* names[] = {"Quill'box.app",
+                           "Quill\"box.app",
+                           "$(touch pwned).app",
+                           "`touch pwned`.app",
+                           "Quill\nbox.app",
+                           "Quill box $HOME.app",
                            "a'b\"c$(touch pwned)`touch pwned`.app"};
     for (const char* name : names) {
         Sandbox box;
