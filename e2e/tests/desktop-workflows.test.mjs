@@ -55,7 +55,13 @@ const HELPERS = `
 function shot(name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
-  execFileSync("import", ["-display", x.display, "-window", "root", join(shots, `${name}.png`)]);
+  execFileSync("import", [
+    "-display",
+    x.display,
+    "-window",
+    "root",
+    join(shots, `${name}.png`),
+  ]);
 }
 
 async function follow(app, ms) {
@@ -81,8 +87,20 @@ test("routes start their tools and hand compressed images on in the real window"
     script: (dir) => {
       pics = join(dir, "pics");
       mkdirSync(pics, { recursive: true });
-      execFileSync("convert", ["-size", "1600x1100", "plasma:white-gray", "-quality", "97", join(pics, "扫描1.jpg")]);
-      execFileSync("convert", ["-size", "900x600", "gradient:gold-purple", join(pics, "商品.png")]);
+      execFileSync("convert", [
+        "-size",
+        "1600x1100",
+        "plasma:white-gray",
+        "-quality",
+        "97",
+        join(pics, "扫描1.jpg"),
+      ]);
+      execFileSync("convert", [
+        "-size",
+        "900x600",
+        "gradient:gold-purple",
+        join(pics, "商品.png"),
+      ]);
       const p = (n) => JSON.stringify(join(pics, n));
       return pageScript(`async () => {
         ${HELPERS}
