@@ -117,7 +117,7 @@ export function WorkflowsView({
         </>
       ) : own.length > 0 ? (
         <>
-          <p className="qb-routes__hint">
+          <p className="qb-routes__hint qb-routes__intro">
             从推荐另存过来的，步骤一样；你改过的名字和输出目录会记在这儿。
           </p>
           <div className="qb-workflow-grid">
