@@ -18,6 +18,9 @@ import {
   WorkspaceWith,
 } from "./Workspace";
 
+// A tool page's first load fetches its module; on a busy machine that takes seconds.
+const PAGE_LOAD = { timeout: 15_000 };
+
 function harness(platform = "Linux x86_64") {
   const used: string[] = [];
   let state: WorkspaceState = { view: "home", handoffs: {} };
@@ -162,7 +165,7 @@ describe("workspace", () => {
     expect(currentViewStore.get()).toEqual({ view: "home", toolViewShown: false });
     act(() => requestOpenTool("excel-merge"));
     expect(currentViewStore.get()).toEqual({ view: "excel.merge", toolViewShown: true });
-    expect(await screen.findByRole("heading", { name: "Excel 合并" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Excel 合并" }, PAGE_LOAD)).toBeTruthy();
     // The global search shortcut's request goes home from a tool page too.
     act(() => void window.dispatchEvent(new Event("quillbox:focus-home-search")));
     expect(currentViewStore.get().view).toBe("home");
@@ -172,15 +175,15 @@ describe("workspace", () => {
     act(() => requestOpenDroppedFiles("excel-split", ["/d/a.xlsx"]));
     expect(currentViewStore.get().view).toBe("excel.split");
     // The tool's page takes the files.
-    expect(await screen.findByText("a.xlsx")).toBeTruthy();
+    expect(await screen.findByText("a.xlsx", {}, PAGE_LOAD)).toBeTruthy();
     expect(takePendingDrop("excel-split")).toBeUndefined();
     // Recognition holds its files in the workspace; its page still gets them.
     act(() => requestOpenDroppedFiles("image-ocr", ["/d/scan.png"]));
-    expect(await screen.findByText("scan.png")).toBeTruthy();
+    expect(await screen.findByText("scan.png", {}, PAGE_LOAD)).toBeTruthy();
     // Batch rename gets its files as a rename hand-over (its page's own tests take it from there).
     await act(async () => deliverOutsidePaths(["/d/notes.txt"]));
     expect(currentViewStore.get().view).toBe("file.rename");
-    expect(await screen.findByRole("heading", { name: "批量重命名" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "批量重命名" }, PAGE_LOAD)).toBeTruthy();
     expect(used).toEqual(["excel-merge", "excel-merge", "excel-split", "image-ocr", "file-rename"]);
   });
 
@@ -196,7 +199,7 @@ describe("workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "合并文档" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(currentViewStore.get().view).toBe("pdf.merge");
-    expect(await screen.findByText("a.pdf")).toBeTruthy();
+    expect(await screen.findByText("a.pdf", {}, PAGE_LOAD)).toBeTruthy();
     expect(screen.getByText("b.pdf")).toBeTruthy();
   });
 
