@@ -16,8 +16,9 @@ build: deps
 run: build
 	./$(BUILD)/quillbox
 
-test: build
-	@scripts/run-tests $(BUILD)
+# The whole suite, then the C++ tests again under the sanitizers; one totals line for both.
+test: build sanitize-build
+	@scripts/run-tests $(BUILD) --sanitized build-asan
 
 # The program, its desktop entry and icons under PREFIX; no root needed for the default.
 install: build
