@@ -285,8 +285,8 @@ TEST_F(InstallCommand, installs_after_the_program_quits_and_keeps_serving_meanwh
     // The detached script runs on its own and ends with the new program in place.
     ::kill(app, SIGTERM);
     ::waitpid(app, nullptr, 0);
-    for (int i = 0; i < 300 && read_text(box_.log()).find("[update] done") == std::string::npos;
-         ++i)
+    // The lock goes last, after "[update] done".
+    for (int i = 0; i < 300 && std::filesystem::exists(box_.lock()); ++i)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(box_.update_lines().back(), "[update] done");
     EXPECT_EQ(read_text(target + "/Contents/MacOS/quillbox"), "new program\n");
