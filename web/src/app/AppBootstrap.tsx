@@ -48,9 +48,11 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
     });
     const unbinds = [
       seams.bindDesktopPetLifecycle(),
-      queue.onTaskFailed((task) => {
+      queue.onTaskFailed((task, cancelRequested) => {
         notices.show(failureNotice(task));
-        quietly("automaticFolderTaskFailed", () => seams.automaticFolderTaskFailed(task));
+        quietly("automaticFolderTaskFailed", () =>
+          seams.automaticFolderTaskFailed(task, cancelRequested),
+        );
         quietly("mascotTaskFailed", () => seams.mascotTaskFailed(task));
       }),
       queue.onTaskDone((task) => void onDone(task)),

@@ -2,6 +2,7 @@
 import type { ComponentType } from "react";
 
 import { forgetDatabase } from "../db/connection";
+import { installFolderWatchSeams } from "../folder-watch/install";
 import { recentsStore } from "../recents";
 import { settingsStore } from "../settings";
 import { dialog, invoke, windows } from "../shell-api";
@@ -11,6 +12,8 @@ import { startOutsideFileDelivery } from "../workspace/delivery";
 import { Workspace } from "../workspace/Workspace";
 import type { BootDeps } from "./boot-steps";
 import { defaultSeams } from "./seams";
+
+installFolderWatchSeams();
 
 export interface AppDeps extends BootDeps {
   settings: BootDeps["settings"] & { subscribe(listener: () => void): () => void };

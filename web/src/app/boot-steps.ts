@@ -28,7 +28,7 @@ export interface BootDeps {
     setConcurrency(n: number): void;
     purgeStaleCompleted(days: number): Promise<void>;
     onTaskDone(listener: (task: TaskRecord) => void): () => void;
-    onTaskFailed(listener: (task: TaskRecord) => void): () => void;
+    onTaskFailed(listener: (task: TaskRecord, cancelRequested?: boolean) => void): () => void;
   };
   recents: { init(): Promise<void> };
   invoke: Invoke;

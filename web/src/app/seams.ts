@@ -45,7 +45,10 @@ export interface BootSeams {
   bindTrayTaskLines(): Unbind;
   /** Note and tray refresh for tasks that came from an automatic folder. */
   automaticFolderTaskDone(task: TaskRecord): void;
-  automaticFolderTaskFailed(task: TaskRecord): void;
+  /** `cancelRequested`: the user had asked the task to stop before it failed. */
+  automaticFolderTaskFailed(task: TaskRecord, cancelRequested?: boolean): void;
+  /** Rebuilds the tray menu from the current state (the automatic folders' line among others). */
+  refreshTrayMenu(): void;
   mascotTaskDone(task: TaskRecord): void;
   mascotTaskFailed(task: TaskRecord): void;
   /** The onboarding screen; null while there is none, and the workspace shows instead. */
@@ -71,6 +74,7 @@ export const defaultSeams: BootSeams = {
   bindTrayTaskLines: unbound,
   automaticFolderTaskDone: () => {},
   automaticFolderTaskFailed: () => {},
+  refreshTrayMenu: () => {},
   mascotTaskDone: () => {},
   mascotTaskFailed: () => {},
   renderOnboarding: () => null,

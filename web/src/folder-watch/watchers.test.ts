@@ -59,3 +59,10 @@ describe("automatic folder settings repair", () => {
     expect(newWatcherId(1_700_000_000_000)).toMatch(/^fw-loyw3v28-[0-9a-z]{6}$/);
   });
 });
+
+test("a list of 20 watchers is cut to its first 8", () => {
+  const watchers = Array.from({ length: 20 }, (_, i) => ({ id: `fw-${i}` }));
+  expect(repairFolderWatch({ watchers }).watchers.map((w) => w.id)).toEqual(
+    watchers.slice(0, 8).map((w) => w.id),
+  );
+});

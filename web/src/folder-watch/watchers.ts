@@ -104,6 +104,12 @@ export function repairWatcher(
   };
 }
 
+/** Whether the stored group holds more watchers than the list may: the repair cuts it. */
+export function folderWatchOverCap(value: unknown): boolean {
+  if (!isRecord(value) || !Array.isArray(value.watchers)) return false;
+  return value.watchers.filter(isRecord).length > MAX_WATCHERS;
+}
+
 /** The group rebuilt from a stored value; anything but an object is the default group. */
 export function repairFolderWatch(value: unknown): FolderWatchSettings {
   if (!isRecord(value)) return defaultFolderWatch();
@@ -111,7 +117,8 @@ export function repairFolderWatch(value: unknown): FolderWatchSettings {
   if (Array.isArray(value.watchers)) {
     watchers = value.watchers
       .map((w, i) => (isRecord(w) ? repairWatcher(w, i) : null))
-      .filter((w): w is FolderWatcher => w !== null);
+      .filter((w): w is FolderWatcher => w !== null)
+      .slice(0, MAX_WATCHERS);
     if (watchers.length === 0) watchers = [defaultWatcher()];
   } else {
     watchers = [repairWatcher({ ...value, id: DEFAULT_WATCHER_ID }, 0, 10)];

@@ -118,4 +118,14 @@ describe("building the settings tree", () => {
     expect(settings.watermark.userPresets).toEqual(list);
     expect(settings.watermark.userPresets).not.toBe(list);
   });
+
+  test("a watcher list over the cap loads as its first 8 and is stored so", () => {
+    const watchers = Array.from({ length: 20 }, (_, i) => ({ id: `fw-${i}`, path: `/in/${i}` }));
+    const { settings, writeBack } = load({ "folderWatch.watchers": watchers });
+    expect(settings.folderWatch.watchers.map((w) => w.id)).toEqual(
+      watchers.slice(0, 8).map((w) => w.id),
+    );
+    expect(writeBack).toEqual([["folderWatch.watchers", settings.folderWatch.watchers]]);
+    expect(load({ "folderWatch.watchers": watchers.slice(0, 8) }).writeBack).toEqual([]);
+  });
 });

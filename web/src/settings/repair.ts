@@ -1,6 +1,6 @@
 // Building the settings tree from stored rows: defaults, the rows laid over them, legacy names
 // rewritten and invalid values repaired. Pure: the caller stores the values to write back.
-import { intInRange, repairFolderWatch } from "../folder-watch/watchers";
+import { folderWatchOverCap, intInRange, repairFolderWatch } from "../folder-watch/watchers";
 import { isNewerVersion } from "../update/version";
 import {
   type AppSettings,
@@ -155,7 +155,11 @@ export function buildSettings(
   if (typeof skipped !== "string" || !isNewerVersion(skipped, runningVersion))
     set("update.skippedVersion", "");
 
-  set("folderWatch", repairFolderWatch(tree.folderWatch));
+  const folderWatch = repairFolderWatch(tree.folderWatch);
+  // A list cut to the cap is stored cut, so the dropped watchers never come back.
+  if (folderWatchOverCap(tree.folderWatch))
+    writeBack.push(["folderWatch.watchers", folderWatch.watchers]);
+  set("folderWatch", folderWatch);
 
   for (const [path, rule] of WRITTEN_REPAIRS) repair(path, rule, true);
 

@@ -167,6 +167,32 @@ describe("ending a task", () => {
     expect(row).toMatchObject({ status: "failed", error: text });
   });
 
+  test("failed listeners learn whether the failed run had been asked to stop", async () => {
+    const { queue } = await probedQueue(host);
+    const failed: [string, boolean | undefined][] = [];
+    queue.onTaskFailed((t, cancelRequested) => failed.push([t.id, cancelRequested]));
+    let started = 0;
+    let release = () => {};
+    queue.registerRunner("excel.merge", async () => {
+      started++;
+      await new Promise<void>((r) => (release = r));
+      throw new Error("坏了");
+    });
+    await queue.init();
+    const asked = await queue.enqueue(input("excel.merge"));
+    await waitFor(() => started === 1, "first start");
+    const plain = await queue.enqueue(input("excel.merge", 1));
+    await queue.cancel(asked);
+    release();
+    await waitFor(() => started === 2, "second start");
+    release();
+    await waitFor(() => failed.length === 2, "failures");
+    expect(failed).toEqual([
+      [asked, true],
+      [plain, false],
+    ]);
+  });
+
   test("a kind without a runner fails at once and frees its slot", async () => {
     const { queue } = await probedQueue(host);
     const held = heldRunner();

@@ -50,7 +50,8 @@ export interface TaskQueueDeps {
 }
 
 type Listener = () => void;
-type TaskListener = (task: TaskRecord) => void;
+/** `cancelRequested` (failed listeners only): the user had asked the failed run to stop. */
+type TaskListener = (task: TaskRecord, cancelRequested?: boolean) => void;
 
 export const HISTORY_LIMIT = 500;
 const DAY_MS = 86_400_000;
@@ -463,11 +464,13 @@ export class TaskQueue {
 
   private async run(id: string): Promise<void> {
     let final: TaskRecord | undefined;
+    let cancelRequested = false;
     try {
       final = await this.runOne(id);
     } catch (e) {
       console.error("[taskQueue] 任务结束时出错", id, errorText(e));
     } finally {
+      cancelRequested = this.cancelRequested.has(id);
       this.cancelRequested.delete(id);
       this.running.delete(id);
       this.active = null;
@@ -478,7 +481,7 @@ export class TaskQueue {
     const listeners = final.status === "done" ? this.doneListeners : this.failedListeners;
     for (const l of [...listeners]) {
       try {
-        l(final);
+        l(final, cancelRequested);
       } catch (e) {
         console.error("[taskQueue] listener failed", e);
       }

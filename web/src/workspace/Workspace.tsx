@@ -11,6 +11,7 @@ import { restoreTaskWorkspace, taskToolId } from "../tasks";
 import { findTool, isOpenable } from "./catalogue";
 import { currentViewStore } from "./current-view";
 import { bindOpenPathsReceiver } from "./delivery";
+import { FolderWatchSection } from "../folder-watch/FolderWatchSection";
 import { HomeDropOverlay } from "./DropOverlay";
 import { Home } from "./home/Home";
 import { currentPlatform } from "./home/platform";
@@ -260,5 +261,9 @@ function NonToolView({
   if (state.view === "workflows") return <WorkflowsView ops={ops} />;
   if (state.view === "placeholder")
     return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} platform={platform} />;
-  return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;
+  return (
+    <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back}>
+      {state.view === "settings" && <FolderWatchSection />}
+    </LaterView>
+  );
 }

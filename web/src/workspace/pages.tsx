@@ -1,5 +1,5 @@
 // The page of each tool view, loaded when first opened.
-import { type ComponentType, lazy, Suspense, useState } from "react";
+import { type ComponentType, lazy, type ReactNode, Suspense, useState } from "react";
 
 import { TOOLS } from "./catalogue";
 import { setPendingDrop, takePendingToolHandoff } from "./handoffs";
@@ -173,7 +173,15 @@ export function ToolPage({
 }
 
 /** A view whose content comes later: its name and the way back. */
-export function LaterView({ title, onBack }: { title: string; onBack: () => void }) {
+export function LaterView({
+  title,
+  onBack,
+  children,
+}: {
+  title: string;
+  onBack: () => void;
+  children?: ReactNode;
+}) {
   return (
     <section className="qb-later-view">
       <header>
@@ -182,6 +190,7 @@ export function LaterView({ title, onBack }: { title: string; onBack: () => void
         </button>
         <h1>{title}</h1>
       </header>
+      {children}
     </section>
   );
 }
