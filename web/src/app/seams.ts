@@ -112,6 +112,8 @@ export const pageSeams: PageSeams = {
 };
 
 export interface MascotMessage {
+  /** The message's own id; the mascot makes one when none is given. */
+  id?: string;
   mood: "greet" | "happy" | "star" | "excited" | "sad";
   message: string;
   actionLabel?: string;

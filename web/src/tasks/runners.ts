@@ -6,6 +6,8 @@ import { resolveDefaultOutputDir } from "../output/default-dir";
 import { settingsStore } from "../settings";
 import { createShellCleanupRunner } from "../tools/cleanup/runner";
 import { createImageRunners } from "../tools/image/runners";
+import { markitdownConvert } from "../tools/markitdown/commands";
+import { createMarkitdownRunner } from "../tools/markitdown/runner";
 import { createOcrRunner } from "../tools/ocr/runner";
 import { createOfficeRunners } from "../tools/office/runners";
 import { createPdfMarkRunners } from "../tools/pdf/mark-runners";
@@ -35,6 +37,7 @@ export const TASK_RUNNERS: Partial<Record<TaskKind, TaskRunner>> = {
   ...createImageRunners(() => outputNameSettings()),
   ...createOfficeRunners(),
   "file.rename": createRenameRunner(renameFile),
+  "doc.toMarkdown": createMarkitdownRunner(markitdownConvert),
   "image.cleanup": createShellCleanupRunner(() => {
     const { edgeBoost, preferGpu } = settingsStore.get().imageCleanup;
     return { edgeBoost: edgeBoost !== false, preferGpu: preferGpu !== false };

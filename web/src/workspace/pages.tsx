@@ -54,6 +54,9 @@ const OWN_PAGES: Record<string, ComponentType<OfficePageProps>> = {
     import("../tools/markdown/MarkdownPage").then((m) => ({ default: m.MarkdownPage })),
   ),
   PdfPage: lazy(() => import("../tools/pdf/page/PdfPage").then((m) => ({ default: m.PdfPage }))),
+  MarkitdownPage: lazy(() =>
+    import("../tools/markitdown/MarkitdownPage").then((m) => ({ default: m.MarkitdownPage })),
+  ),
   PdfEditPage: lazy(() =>
     import("../tools/pdf/page/PdfEditPage").then((m) => ({ default: m.PdfEditPage })),
   ),

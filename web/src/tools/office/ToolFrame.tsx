@@ -30,6 +30,8 @@ export interface FooterTexts {
   /** After a done task: what it did, said beside the way to its output. */
   doneDetail: (task: TaskRecord) => string;
   doneLink?: string;
+  /** Further buttons beside the one that clears the page after a done task. */
+  doneActions?: ReactNode;
   failed: string;
 }
 
@@ -43,6 +45,8 @@ export interface ToolFrameProps {
   main: ReactNode;
   inspector: ReactNode;
   footer: FooterTexts;
+  /** A header button that opens and closes the side bar. */
+  sideBarToggle?: boolean;
 }
 
 export function ToolFrame({
@@ -55,6 +59,7 @@ export function ToolFrame({
   main,
   inspector,
   footer,
+  sideBarToggle,
 }: ToolFrameProps) {
   const [open, setOpen] = useInspectorOpen(toolId);
   useInspectorShortcut(() => setOpen((o) => !o));
@@ -67,6 +72,15 @@ export function ToolFrame({
         </button>
         <h1 className="qb-office-page__title">{label}</h1>
         {hint ? <span className="qb-office-page__hint">{hint}</span> : null}
+        {sideBarToggle ? (
+          <button
+            type="button"
+            className="qb-office-page__side-toggle"
+            onClick={() => setOpen((o) => !o)}
+          >
+            {open ? "收起侧栏" : "侧栏"}
+          </button>
+        ) : null}
       </header>
       {pageSeams.renderWorkflowBanner({
         toolId,
@@ -144,6 +158,7 @@ function ToolFooter({ state, texts }: { state: ToolPageState; texts: FooterTexts
               texts.failed
             )}
           </div>
+          {task.status === "done" ? texts.doneActions : null}
           <button type="button" className="qb-office-page__run" onClick={state.reset}>
             {texts.done}
           </button>

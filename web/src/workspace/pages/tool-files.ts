@@ -27,7 +27,7 @@ const TOOL_FILES: Record<string, Accept> = {
   "ppt-to-pdf": { exts: ["pptx"], label: "PPT (.pptx)" },
   "doc-to-md": {
     exts: ["docx", "pptx", "xlsx", "pdf", "doc", "ppt", "xls"],
-    label: "Word · PPT · Excel · PDF",
+    label: "Office / PDF",
   },
   "file-rename": "any",
   "markdown-doc": { exts: ["md", "markdown"], label: "Markdown" },
