@@ -139,6 +139,19 @@ test("routes start their tools and hand compressed images on in the real window"
         await back();
 
         await routesView();
+        await start("图文资料");
+        await banner();
+        await compress([${p("商品.png")}]);
+        byText("button", "图文排版").click();
+        await until("layout editor", () => document.querySelector(".qb-md .qb-workflow-banner"));
+        r.layoutSource = await until("image line", () => [...document.querySelectorAll("textarea, .cm-content")].map((e) => e.value ?? e.textContent).find((t) => t.includes("![商品-压缩](")));
+        r.layoutStep = current();
+        await step("layout-editor");
+        // The editor's own 返回 closes the document first; the search shortcut goes home.
+        window.dispatchEvent(new Event("quillbox:focus-home-search"));
+        await until("home", () => byText("h2", "推荐航线"));
+
+        await routesView();
         [...(await card("文档合并")).querySelectorAll("button")].find((b) => b.textContent === "另存为我的").click();
         const dialog = await until("save dialog", () => document.querySelector("[role=dialog]"));
         const input = dialog.querySelectorAll("input")[1];
@@ -186,6 +199,11 @@ test("routes start their tools and hand compressed images on in the real window"
     assert.equal(r.listingTab, "图→PDF");
     assert.match(r.listingFolder, /\/砚帆\/商品资料$/);
     assert.equal(r.listingStep, "合成 PDF");
+    assert.match(
+      r.layoutSource,
+      /^!\[商品-压缩\]\(.*\/砚帆\/图文资料\/商品-压缩\.png\)/,
+    );
+    assert.equal(r.layoutStep, "导出 PDF");
     assert.match(r.ownFolder, /\/砚帆\/月度合并$/);
     assert.equal(r.ownTitle, "文档合并（我的）");
     assert.match(r.csvFolder, /\/砚帆\/表格CSV$/);
