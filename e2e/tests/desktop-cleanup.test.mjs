@@ -128,7 +128,7 @@ test("marks are blacked out, pixelated and erased in the real window", async () 
         await step("marks-erase-emerald");
         startsWith("button", "抹掉").click();
         await waitDone("抹好了");
-        result.beforeSrc = document.querySelector(".qb-compare__before")?.getAttribute("src");
+        result.beforeSrc = await until("before image", () => document.querySelector(".qb-compare__before")?.getAttribute("src"));
         await step("done-erase-again");
 
         // No marks at all: only the hidden data goes.
