@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { after, before, test } from "node:test";
 
 import { openPage, startBrowser, startShell } from "../support/harness.mjs";
@@ -9,12 +10,12 @@ let shell;
 let cookie;
 
 // A raw request with exactly the headers given (fetch would add or refuse some).
-function request(target, { method = "GET", headers = {}, body, chunked = false } = {}) {
+function request(target, { method = "GET", headers = {}, body, chunked = false, agent } = {}) {
   const url = new URL(target);
   if (body !== undefined && !chunked) headers = { ...headers, "Content-Length": Buffer.byteLength(body) };
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers },
+      { host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers, agent },
       (res) => {
         let data = "";
         res.on("data", (d) => (data += d));
@@ -131,6 +132,69 @@ test("a page on another loopback port cannot call the bridge", async () => {
   } finally {
     other.close();
     await browser.close();
+  }
+});
+
+// A connection that sends `bytes` and then nothing; `closed` turns true when the server ends it.
+async function rawConnection(bytes) {
+  const socket = net.connect(Number(new URL(shell.origin).port), "127.0.0.1");
+  await new Promise((resolve, reject) => socket.once("connect", resolve).once("error", reject));
+  const state = { socket, closed: false };
+  socket.on("close", () => (state.closed = true)).on("error", () => {});
+  socket.resume();
+  if (bytes) socket.write(bytes);
+  return state;
+}
+
+// On a new connection: a kept-alive one would already have its thread.
+const appInfo = () =>
+  request(`${shell.origin}/__qb/invoke/app_info`, {
+    method: "POST",
+    headers: { Cookie: cookie, Origin: shell.origin, "Content-Type": "application/json" },
+    body: "{}",
+    agent: false,
+  });
+
+test("idle and unfinished connections do not keep a signed-in call waiting", async () => {
+  const waiting = [];
+  for (let i = 0; i < 64; i++)
+    waiting.push(await rawConnection(i % 2 ? "POST /__qb/invoke/app_info HTTP/1.1\r\nHo" : ""));
+  try {
+    assert.equal((await appInfo()).status, 200);
+    // Answered while every one of them still waits for its header deadline.
+    assert.equal(waiting.filter((w) => w.closed).length, 0);
+  } finally {
+    for (const w of waiting) w.socket.destroy();
+  }
+});
+
+const crowded = "a window's oldest event streams end when it opens too many; calls still answer";
+test(crowded, { timeout: 60_000 }, async () => {
+  const agent = new http.Agent({ keepAlive: false });
+  const open = () =>
+    new Promise((resolve, reject) => {
+      const req = http.get(
+        `${shell.origin}/__qb/events?window=crowded`,
+        { agent, headers: { Cookie: cookie } },
+        (res) => {
+          const stream = { req, status: res.statusCode, ended: false };
+          stream.end = new Promise((r) => res.on("end", r).on("close", r)).then(
+            () => (stream.ended = true),
+          );
+          res.once("data", () => resolve(stream));
+        },
+      );
+      req.on("error", reject);
+    });
+  const streams = [];
+  try {
+    for (let i = 0; i < 10; i++) streams.push(await open());
+    assert.ok(streams.every((s) => s.status === 200));
+    await Promise.all(streams.slice(0, 2).map((s) => s.end));
+    assert.equal(streams.slice(2).filter((s) => s.ended).length, 0);
+    assert.equal((await appInfo()).status, 200);
+  } finally {
+    for (const s of streams) s.req.destroy();
   }
 });
 

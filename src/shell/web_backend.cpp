@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -15,6 +14,7 @@
 
 #include "common/diag.h"
 #include "common/text.h"
+#include "shell/guarded_server.h"
 #include "shell/recorded_windows.h"
 
 namespace qb::shell {
@@ -22,6 +22,12 @@ namespace qb::shell {
 namespace {
 
 constexpr std::string_view kCookie = "qb_s";
+// A page that reloads opens its new event stream before the server notices the old one is gone;
+// beyond these the oldest streams end, so streams never hold every thread.
+constexpr size_t kStreamsPerWindow = 8;
+constexpr size_t kStreams = 64;
+// Calls of one window waiting for their answers; a browser keeps far fewer connections open.
+constexpr size_t kPendingPerWindow = 64;
 
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -95,6 +101,18 @@ class EventHub : public EventSink {
         s->window = std::move(window);
         std::lock_guard lock(mu_);
         subscribers_.push_back(s);
+        size_t same = std::ranges::count_if(
+            subscribers_, [&](const auto& other) { return other->window == s->window; });
+        for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+            const bool mine = (*it)->window == s->window;
+            if (subscribers_.size() <= kStreams && (!mine || same <= kStreamsPerWindow)) {
+                ++it;
+                continue;
+            }
+            same -= mine;
+            end_stream(**it);
+            it = subscribers_.erase(it);
+        }
         return s;
     }
     void unsubscribe(const std::shared_ptr<Subscriber>& s) {
@@ -103,16 +121,40 @@ class EventHub : public EventSink {
     }
     void close_all() {
         std::lock_guard lock(mu_);
-        for (auto& s : subscribers_) {
-            std::lock_guard sl(s->mu);
-            s->closed = true;
-            s->cv.notify_one();
-        }
+        for (auto& s : subscribers_) end_stream(*s);
+    }
+
+  private:
+    static void end_stream(Subscriber& s) {
+        std::lock_guard sl(s.mu);
+        s.closed = true;
+        s.cv.notify_one();
+    }
+
+    std::mutex mu_;
+    std::list<std::shared_ptr<Subscriber>> subscribers_;
+};
+
+// Calls waiting for their answers, per window.
+class PendingCalls {
+  public:
+    bool enter(const std::string& window) {
+        std::lock_guard lock(mu_);
+        size_t& n = counts_[window];
+        if (n >= kPendingPerWindow)
+            return false;
+        ++n;
+        return true;
+    }
+    void leave(const std::string& window) {
+        std::lock_guard lock(mu_);
+        if (auto it = counts_.find(window); it != counts_.end() && --it->second == 0)
+            counts_.erase(it);
     }
 
   private:
     std::mutex mu_;
-    std::list<std::shared_ptr<Subscriber>> subscribers_;
+    std::map<std::string, size_t> counts_;
 };
 
 class WebBackend : public Backend {
@@ -120,13 +162,8 @@ class WebBackend : public Backend {
     explicit WebBackend(WebOptions o) : options_(std::move(o)) {}
 
     Result<void> start() override {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
         server_.set_payload_max_length(options_.max_body);
-        server_.set_keep_alive_max_count(1000);
-        // Headers and body leave in separate writes; without this each small answer waits for
-        // the client's delayed acknowledgement (tens of milliseconds a call).
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        port_ = server_.bind_loopback();
         if (port_ <= 0)
             return error("cannot listen on 127.0.0.1");
         host_ = fill("127.0.0.1:{}", std::to_string(port_));
@@ -163,7 +200,7 @@ class WebBackend : public Backend {
     void show_initial() override { windows_->show_initial(); }
 
     int run() override {
-        server_.listen_after_bind();
+        server_.serve();
         return status_;
     }
 
@@ -187,6 +224,8 @@ class WebBackend : public Backend {
     httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
         auto refuse = [&](int status, const char* why) {
             res.status = status;
+            // A refused request's body is never read, so the connection cannot carry another.
+            res.set_header("Connection", "close");
             res.set_content(why, "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         };
@@ -249,11 +288,18 @@ class WebBackend : public Backend {
             br.window = "main";
         br.content_type = req.get_header_value("Content-Type");
         br.body = std::move(const_cast<httplib::Request&>(req).body);
+        const std::string window = br.window;
+        if (!pending_.enter(window)) {
+            res.status = 503;
+            res.set_content("too many pending calls", "text/plain; charset=utf-8");
+            return;
+        }
         std::promise<BridgeResponse> answered;
         auto future = answered.get_future();
         core_->bridge->handle(std::move(br),
                               [&answered](BridgeResponse r) { answered.set_value(std::move(r)); });
         auto out = std::make_shared<BridgeResponse>(future.get());
+        pending_.leave(window);
         res.status = out->status;
         res.set_header("Cache-Control", "no-store");
         for (const auto& [k, v] : out->headers) res.set_header(k, v);
@@ -310,7 +356,8 @@ class WebBackend : public Backend {
     }
 
     WebOptions options_;
-    httplib::Server server_;
+    GuardedServer server_;
+    PendingCalls pending_;
     int port_ = 0;
     std::string host_, token_, session_;
     Core* core_ = nullptr;
