@@ -4,7 +4,7 @@ import { getDatabase } from "../db/connection";
 import { currentWindowLabel, dialog, invoke, windows } from "../shell-api";
 import { currentAppVersion } from "../update/app-version";
 import { createDocumentAppearance } from "./appearance";
-import { createSettingsStore } from "./store";
+import { createSettingsStore, type SettingsStore } from "./store";
 
 export type { AppSettings } from "./defaults";
 export { matchesShortcut, normalizeShortcutKey, shortcutLabel } from "./shortcut";
@@ -31,3 +31,7 @@ export const settingsStore = createSettingsStore({
     warn: (message, title) => dialog.message(message, { title, kind: "warning" }),
   }),
 });
+
+// Scripted checks (the end-to-end suites) change settings the way the settings view does.
+const qb = (globalThis as { __qb?: { settings?: SettingsStore } }).__qb;
+if (qb) qb.settings = settingsStore;

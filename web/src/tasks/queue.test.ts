@@ -167,6 +167,18 @@ describe("ending a task", () => {
     expect(row).toMatchObject({ status: "failed", error: text });
   });
 
+  test("a task queued behind a running one counts as active at once", async () => {
+    const { queue } = await probedQueue(host);
+    const held = heldRunner();
+    queue.registerRunner("image.compress", held.runner);
+    await queue.init();
+    const first = await queue.enqueue(input("image.compress"));
+    await waitFor(() => held.started.length === 1, "start");
+    expect(queue.getActive().map((t) => t.id)).toEqual([first]);
+    const second = await queue.enqueue(input("image.compress", 1));
+    expect(queue.getActive().map((t) => t.id)).toEqual([second, first]);
+  });
+
   test("failed listeners learn whether the failed run had been asked to stop", async () => {
     const { queue } = await probedQueue(host);
     const failed: [string, boolean | undefined][] = [];

@@ -321,6 +321,7 @@ export class TaskQueue {
       list = list.slice(0, HISTORY_LIMIT);
     }
     this.tasks = list;
+    this.invalidate();
     this.notifyStructural();
     this.schedule();
   }
