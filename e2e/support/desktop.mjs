@@ -97,6 +97,63 @@ export function pageScript(body) {
 })();`;
 }
 
+/**
+ * Page-script helpers of the tool walkthroughs: waiting, finding by text, dropping files on an
+ * element through the window's drop event, and opening a tool from home by its name.
+ */
+export const PAGE_HELPERS = `
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (what, fn, ms = 30000) => {
+    for (let t = 0; t < ms; t += 50) { const v = fn(); if (v) return v; await sleep(50); }
+    throw new Error("timed out: " + what);
+  };
+  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+  const drop = async (paths, el) => {
+    const r = el.getBoundingClientRect();
+    const p = { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };
+    await globalThis.__qb.api.emit("__qb:drag-drop", { type: "drop", paths, position: p });
+  };
+  const openTool = async (name) => {
+    const card = await until(name, () => [...document.querySelectorAll("button, a, [role=button]")].find((b) => b.textContent.includes(name)));
+    card.click();
+  };
+`;
+
+/**
+ * Follows a page script: at each "[qb-step] name" line waits `settleMs` (software painting under
+ * Xvfb is slow) and photographs the screen into `shots` when that is set; answers the script's
+ * result once its "[qb-test]" line arrives.
+ */
+export async function followScript(
+  app,
+  display,
+  { ms, shots, settleMs = 4000 },
+) {
+  const seen = new Set();
+  for (let waited = 0; waited < ms; waited += 100) {
+    for (const m of app.output().matchAll(/\[qb-step\] (.*)/g)) {
+      if (seen.has(m[1])) continue;
+      seen.add(m[1]);
+      await sleep(settleMs);
+      if (shots) {
+        mkdirSync(shots, { recursive: true });
+        execFileSync("import", [
+          "-display",
+          display,
+          "-window",
+          "root",
+          join(shots, `${m[1]}.png`),
+        ]);
+      }
+    }
+    const done = app.output().match(/\[qb-test\] (.*)/);
+    if (done) return JSON.parse(done[1]);
+    if (app.proc.exitCode !== null) break;
+    await sleep(100);
+  }
+  throw new Error(`no result in the output:\n${app.output()}`);
+}
+
 /** The windows whose title is `title` and that are mapped on `display`. */
 export function visibleWindows(display, title) {
   try {

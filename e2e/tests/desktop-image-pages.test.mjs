@@ -7,7 +7,13 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { pageScript, startDesktop, startXvfb } from "../support/desktop.mjs";
+import {
+  followScript,
+  PAGE_HELPERS,
+  pageScript,
+  startDesktop,
+  startXvfb,
+} from "../support/desktop.mjs";
 
 let x;
 before(async () => {
@@ -18,55 +24,12 @@ after(async () => x?.stop());
 const shots = process.env.QB_SHOTS;
 
 const HELPERS = `
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, fn, ms = 30000) => {
-    for (let t = 0; t < ms; t += 50) { const v = fn(); if (v) return v; await sleep(50); }
-    throw new Error("timed out: " + what);
-  };
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+  ${PAGE_HELPERS}
   // Software painting under Xvfb takes seconds for a large image: wait before a screenshot.
   const step = async (name) => { console.log("[qb-step] " + name); await sleep(${shots ? 7000 : 0}); };
-  const drop = async (paths, el) => {
-    const r = el.getBoundingClientRect();
-    const p = { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };
-    await globalThis.__qb.api.emit("__qb:drag-drop", { type: "drop", paths, position: p });
-  };
-  const openTool = async (name) => {
-    const card = await until(name, () => [...document.querySelectorAll("button, a, [role=button]")].find((b) => b.textContent.includes(name)));
-    card.click();
-  };
   const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
   const text = () => document.body.textContent;
 `;
-
-function shot(name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  execFileSync("import", [
-    "-display",
-    x.display,
-    "-window",
-    "root",
-    join(shots, `${name}.png`),
-  ]);
-}
-
-async function follow(app, ms) {
-  const seen = new Set();
-  for (let waited = 0; waited < ms; waited += 100) {
-    for (const m of app.output().matchAll(/\[qb-step\] (.*)/g)) {
-      if (seen.has(m[1])) continue;
-      seen.add(m[1]);
-      await new Promise((r) => setTimeout(r, 5000));
-      shot(m[1]);
-    }
-    const done = app.output().match(/\[qb-test\] (.*)/);
-    if (done) return JSON.parse(done[1]);
-    if (app.proc.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no result in the output:\n${app.output()}`);
-}
 
 test("the image pages compress, compare and convert dropped images in the real window", async () => {
   let pics;
@@ -157,13 +120,20 @@ test("the image pages compress, compare and convert dropped images in the real w
     },
   });
   try {
-    const r = await follow(app, 240000);
+    const r = await followScript(app, x.display, {
+      ms: 240000,
+      shots,
+      settleMs: 5000,
+    });
     assert.equal(r.error, undefined, r.error);
     assert.match(r.estimate, /^预计合计约 .+（可减约 \d+%） · 当前 .+$/);
     assert.match(r.summary, /（减小 \d+%）/);
     assert.equal(r.afterKeys, "65");
     // Zoomed above 1 the result alone is 1.5 × its pane wide.
-    assert.ok(Math.abs(r.zoomed[0] / r.zoomed[1] - 1.5) < 0.01, String(r.zoomed));
+    assert.ok(
+      Math.abs(r.zoomed[0] / r.zoomed[1] - 1.5) < 0.01,
+      String(r.zoomed),
+    );
     assert.match(r.formatEstimate, /（粗估） · 当前 /);
     assert.match(r.formatDone, /^转好了 2 张 · .+ · 跳过 1 张同格式$/);
     for (const name of [

@@ -108,7 +108,7 @@ export function PageGrid({
     const want = cards.slice(0, Math.min(FIRST_LOADED, cards.length)).concat(shown);
     thumbs.request(want.map((c) => ({ path: c.path, pageNumber: c.pageNumber })));
     // The key stands for the cards in view.
-  }, [wantKey, thumbs.request]);
+  }, [wantKey, thumbs.request, thumbs.version]);
 
   const targetAt = (x: number, y: number): Drag["target"] => {
     const el = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-card-id]");

@@ -92,19 +92,23 @@ export function PagePreview({
   className,
 }: PagePreviewProps) {
   const turned = rotation % 180 !== 0;
+  // A page turned a quarter takes a box of the turned shape; the page sits in its middle.
+  const ratio = turned ? page.height / page.width : page.width / page.height;
   return (
     <div
       className={className ? `qb-pdf-preview ${className}` : "qb-pdf-preview"}
-      style={{ width }}
+      style={{ width, aspectRatio: `${ratio}` }}
       data-turned={turned || undefined}
     >
       <div
         className="qb-pdf-preview__page"
         style={{
+          width: turned ? `${(page.width / page.height) * 100}%` : "100%",
           aspectRatio: `${page.width} / ${page.height}`,
-          transform: rotation
-            ? `rotate(${rotation}deg)${turned ? ` scale(${page.height / page.width})` : ""}`
-            : undefined,
+          transform: rotation ? `translate(-50%, -50%) rotate(${rotation}deg)` : undefined,
+          position: rotation ? "absolute" : undefined,
+          left: rotation ? "50%" : undefined,
+          top: rotation ? "50%" : undefined,
         }}
       >
         <img src={page.url} alt="" draggable={false} />

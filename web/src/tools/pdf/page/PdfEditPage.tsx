@@ -201,12 +201,26 @@ export function PdfEditPage({ onBack }: { onBack: () => void }) {
     if (region) setParams((prev) => ({ ...prev, regions: [...prev.regions, region] }));
   };
 
+  // Each file opens fitted to the pane; the zoom bar changes it from there.
+  const fittedFor = useRef<string | null>(null);
+  const fitWidth = () =>
+    setZoom(fitWidthZoom((stageRef.current?.clientWidth ?? PREVIEW_WIDTH) - 24, PREVIEW_WIDTH));
+  useEffect(() => {
+    if (!shown || !active || fittedFor.current === active.path) return;
+    fittedFor.current = active.path;
+    fitWidth();
+  }, [shown, active?.path]);
+
   const W = shown?.width ?? 1;
   const H = shown?.height ?? 1;
-  const rect = (r: { x: number; y: number; w: number; h: number }, cls: string, key: string) => (
+  const rect = (
+    r: { x: number; y: number; w: number; h: number },
+    opacity: number,
+    key: string,
+  ) => (
     <rect
       key={key}
-      className={cls}
+      fillOpacity={opacity}
       x={r.x * W}
       y={r.y * H}
       width={r.w * W}
@@ -217,11 +231,11 @@ export function PdfEditPage({ onBack }: { onBack: () => void }) {
   const layer =
     params.mode === "blackout" ? (
       <>
-        {pageRegions.map((r) => rect(r, "qb-pdf-edit__region", r.id))}
-        {drawing ? rect(dragRect(drawing.a, drawing.b), "qb-pdf-edit__drawing", "drawing") : null}
+        {pageRegions.map((r) => rect(r, 0.85, r.id))}
+        {drawing ? rect(dragRect(drawing.a, drawing.b), 0.45, "drawing") : null}
       </>
     ) : (
-      <>{pageRegions.map((r) => rect(r, "qb-pdf-edit__region", r.id))}</>
+      <>{pageRegions.map((r) => rect(r, 0.85, r.id))}</>
     );
 
   const stampUrl =
@@ -320,18 +334,7 @@ export function PdfEditPage({ onBack }: { onBack: () => void }) {
               ) : (
                 <span className="qb-pdf-note">{active.name}</span>
               )}
-              <ZoomBar
-                value={zoom}
-                onChange={setZoom}
-                onFitWidth={() =>
-                  setZoom(
-                    fitWidthZoom(
-                      (stageRef.current?.clientWidth ?? PREVIEW_WIDTH) - 24,
-                      PREVIEW_WIDTH,
-                    ),
-                  )
-                }
-              />
+              <ZoomBar value={zoom} onChange={setZoom} onFitWidth={fitWidth} />
               <button
                 type="button"
                 className="qb-control-button"

@@ -1,18 +1,35 @@
 // The large page preview of the rotate and watermark tabs: one page of the first file, turned or
 // watermarked as the output will be, with page turning and watermark drag placement.
 import { ChevronLeft, ChevronRight, Loader2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { useSettings } from "../../../settings/use-settings";
 import { selectedPagesForMode } from "../expressions";
 import { resolveWatermarkTokens } from "../watermark-options";
 import { inRangeMode } from "./logic";
-import { BLANK_PREVIEW_TEXT, capturePointer, PagePreview, usePagePreview } from "./PagePreview";
+import {
+  BLANK_PREVIEW_TEXT,
+  capturePointer,
+  PagePreview,
+  PREVIEW_WIDTH,
+  usePagePreview,
+} from "./PagePreview";
 import type { ThumbnailStore } from "./thumbnails";
 import type { PdfPageState } from "./use-pdf-page";
 import { useImageSize, usePreviewFont, WatermarkLayer } from "./WatermarkLayer";
 
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+
+/** The widest the page box can be and still show the whole page, at most 960 pixels. */
+function fitWidth(
+  room: { width: number; height: number },
+  page: { width: number; height: number },
+  rotation: number,
+): number | undefined {
+  if (room.width <= 0 || room.height <= 0) return undefined;
+  const ratio = rotation % 180 ? page.height / page.width : page.width / page.height;
+  return Math.max(80, Math.min(room.width, room.height * ratio, PREVIEW_WIDTH));
+}
 
 export function SingleFilePreview({ page }: { page: PdfPageState; thumbs: ThumbnailStore }) {
   const { tab, files, params, patch } = page;
@@ -25,6 +42,17 @@ export function SingleFilePreview({ page }: { page: PdfPageState; thumbs: Thumbn
   const fontReady = usePreviewFont();
   const imageSize = useImageSize(params.watermarkKind === "image" ? params.watermarkImagePath : "");
   const grab = useRef<{ dx: number; dy: number } | null>(null);
+  const stage = useRef<HTMLDivElement>(null);
+  const [room, setRoom] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    const measure = () => setRoom({ width: el.clientWidth - 16, height: el.clientHeight - 16 });
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
 
   const range = inRangeMode(tab, params);
   const applies =
@@ -46,7 +74,7 @@ export function SingleFilePreview({ page }: { page: PdfPageState; thumbs: Thumbn
 
   return (
     <div className="qb-pdf-large">
-      <div className="qb-pdf-large__stage">
+      <div className="qb-pdf-large__stage" ref={stage}>
         {state.status === "failed" ? (
           <div className="qb-pdf-large__error">
             PDF 预览失败{state.error ? `：${state.error}` : ""}
@@ -55,6 +83,7 @@ export function SingleFilePreview({ page }: { page: PdfPageState; thumbs: Thumbn
           <PagePreview
             page={shown}
             rotation={rotation}
+            width={fitWidth(room, shown, rotation)}
             className="qb-pdf-large__page"
             layer={
               tab === "watermark" && applies ? (

@@ -1,11 +1,13 @@
 // Thumbnails of the page cards, asked for by the cards in view and kept while the page lives.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 
 import { getThumbnails, type ThumbnailEntry } from "../render";
 
 export const THUMB_WIDTH = 120;
 
 export interface ThumbnailStore {
+  /** Changes when every thumbnail is to be asked for anew. */
+  version: number;
   get(path: string, pageNumber: number): ThumbnailEntry | undefined;
   /** Loads the pages not yet known or loading; `pages` are (path, page from 1) pairs. */
   request(pages: readonly { path: string; pageNumber: number }[]): void;
@@ -26,13 +28,15 @@ export function useThumbnails(version: number): ThumbnailStore {
   const running = useRef(false);
   const generation = useRef(0);
 
-  useEffect(() => {
+  // Reset while rendering, so the cards' requests in this same commit already ask anew.
+  const seenVersion = useRef(version);
+  if (seenVersion.current !== version) {
+    seenVersion.current = version;
     generation.current++;
     entries.current = new Map();
     pending.current = new Set();
     queue.current = [];
-    setTick((t) => t + 1);
-  }, [version]);
+  }
 
   const pump = useCallback(async () => {
     if (running.current) return;
@@ -78,6 +82,7 @@ export function useThumbnails(version: number): ThumbnailStore {
   );
 
   return {
+    version,
     get: (path, page) => entries.current.get(keyOf(path, page)),
     isBlank: (path, page) => entries.current.get(keyOf(path, page))?.isLikelyBlank === true,
     request,
