@@ -4,7 +4,7 @@
 // each step is photographed there.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -137,6 +137,77 @@ test("files dropped into automatic folders become results of their own", { timeo
     // The marked image needs the erasing model, which is not installed: skipped, told, no task.
     assert.ok(result.seen.includes("这张没办 · 先装消除模型（设置 → 扩展）"), result.seen.join("\n"));
     assert.match(result.status, /^刚办好 · /);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a result folder that cannot be written fails, is tried once more and says why; a deleted folder crashes nothing", { timeout: 180_000 }, async () => {
+  let base;
+  const app = startDesktop(x.display, [], {
+    script: (dir) => {
+      base = dir;
+      mkdirSync(join(dir, "in"), { recursive: true });
+      mkdirSync(join(dir, "out"), { recursive: true });
+      // Nobody, root included, can create a file there.
+      symlinkSync("/proc/1", join(dir, "out", "自动输出"));
+      const watchers = [
+        {
+          id: "fw-e2e",
+          path: join(dir, "in"),
+          action: "image.ocr",
+          presetId: "",
+          outputSubdir: "自动输出",
+          boundFromRoute: "",
+          imageCompressLevel: "standard",
+          pdfCompressLevel: "standard",
+          batchWindowSec: 10,
+        },
+      ];
+      return pageScript(`async () => {
+        const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+        const until = async (what, fn, ms = 60000) => {
+          for (let t = 0; t < ms; t += 100) { const v = fn(); if (v) return v; await sleep(100); }
+          throw new Error("timed out: " + what);
+        };
+        await until("settings", () => globalThis.__qb.settings?.isReady() && globalThis.__qb.tasks);
+        const s = globalThis.__qb.settings;
+        await s.setPath("output.defaultDir", ${JSON.stringify(join(dir, "out"))});
+        await s.setPath("folderWatch.settleSeconds", 1);
+        await s.setPath("folderWatch.watchers", ${JSON.stringify(watchers)});
+        const button = await until("sidebar", () => [...document.querySelectorAll(".qb-sidebar-footer button")].find((b) => b.textContent.trim() === "设置"));
+        button.click();
+        (await until("switch", () => document.querySelector("#folder-watch [role=switch]"))).click();
+        await until("watching", () => document.querySelector(".qb-fw-status")?.textContent.includes("看着呢"));
+        console.log("[qb-step] watching");
+        const auto = () => globalThis.__qb.tasks.getTasks().filter((t) => t.params.fromFolderWatch);
+        await until("two failures", () => auto().length === 2 && auto().every((t) => t.status === "failed"), 90000);
+        await sleep(3000);
+        const status = document.querySelector(".qb-fw-status")?.textContent;
+        console.log("[qb-step] failed-twice");
+        await until("folder gone", () => document.body.dataset.folderGone, 30000).catch(() => {});
+        await sleep(3000);
+        await s.setPath("folderWatch.settleSeconds", 2);
+        await sleep(1000);
+        return { status, tasks: auto().map((t) => ({ title: t.title, status: t.status, error: t.error })), after: auto().length };
+      }`);
+    },
+  });
+  try {
+    await app.waitFor(/\[qb-step\] watching/, 90_000);
+    execFileSync("convert", ["-background", "white", "-fill", "black", "-pointsize", "40", "label:Hello 42", join(base, "in", "x.png")]);
+    await app.waitFor(/\[qb-step\] failed-twice/, 120_000);
+    rmSync(join(base, "in"), { recursive: true, force: true });
+    const result = await followSteps(app, x.display, shots && join(shots, "unwritable"), 60_000);
+    assert.equal(result.error, undefined, result.error);
+    assert.deepEqual(
+      result.tasks.map((t) => `${t.title} ${t.status}`),
+      ["自动 · 识别 · x.png · 再试 failed", "自动 · 识别 · x.png failed"],
+    );
+    assert.match(result.tasks[0].error, /写入失败/);
+    assert.match(result.status, /^这张没成 · x\.png · 看看结果夹能不能写/);
+    assert.equal(result.after, 2);
+    assert.equal(app.proc.exitCode, null, "still running after its folder went away");
   } finally {
     await app.stop();
   }
