@@ -1,5 +1,7 @@
 #include "shell/web_backend.h"
 
+#include "lib/rows_update.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -174,7 +176,11 @@ class WebBackend : public Backend {
 
     Bridge::Hooks hooks() override {
         return {options_.test_hooks, [this] { return windows_->state(); },
-                [this](std::string_view op, const Json& args) { return windows_->hook(op, args); }};
+                [this](std::string_view op, const Json& args) {
+                    if (op == "update-platform")
+                        return set_update_test_overrides(args);
+                    return windows_->hook(op, args);
+                }};
     }
 
     Result<void> build(Core& core) override {
