@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -38,7 +38,10 @@ before(async () => {
     server.stdout.once("data", (d) => resolve(Number(String(d).trim()))),
   );
 });
-after(() => server?.kill());
+after(() => {
+  server?.kill();
+  rmSync(files, { recursive: true, force: true });
+});
 
 async function session(shell) {
   const signIn = await fetch(shell.url, { redirect: "manual" });
