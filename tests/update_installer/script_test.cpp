@@ -244,5 +244,34 @@ TEST(UpdateScript, paths_never_run_as_code) {
     }
 }
 
+// The script exactly as shipped, on the real folder names, each a fresh tmpfs in a mount namespace
+// of its own, so nothing outside the test sees the install.
+TEST(UpdateScript, runs_verbatim_on_the_real_folders_in_a_private_mount_namespace) {
+    if (::geteuid() != 0 ||
+        !must_run({"unshare", "-m", "--propagation", "private", "true"}).succeeded())
+        GTEST_SKIP() << "needs root and unshare -m";
+    // Mount points only; they stay empty outside the namespace.
+    std::filesystem::create_directories("/Applications");
+    std::filesystem::create_directories("/Volumes");
+    Sandbox box;
+    box.make_image(box.image());
+    UpdateScriptValues values = box.values("/Applications/Quillbox.app");
+    values.volumes_root = "/Volumes";
+    test::write_text(box.script(), update_script(values));
+    const std::string inside =
+        "mount -t tmpfs qb /Applications && mount -t tmpfs qb /Volumes && "
+        "mkdir -p /Applications/Quillbox.app/Contents/MacOS && "
+        "echo old >/Applications/Quillbox.app/Contents/MacOS/quillbox && "
+        "bash \"$1\" && diff -r /Applications/Quillbox.app \"$2\" && test ! -e /Volumes/Quillbox";
+    std::vector<std::string> argv{"unshare", "-m", "--propagation", "private"};
+    for (auto& e : box.env({"QB_VOLROOT=/Volumes"})) argv.push_back(e);
+    for (std::string a : {"bash", "-c"}) argv.push_back(a);
+    argv.insert(argv.end(), {inside, "verbatim", box.script(), box.source_bundle()});
+    auto run = must_run(argv);
+    EXPECT_TRUE(run.succeeded()) << run.out << run.err << read_text(box.log());
+    EXPECT_EQ(box.update_lines().back(), "[update] done");
+    EXPECT_FALSE(std::filesystem::exists("/Applications/Quillbox.app"));
+}
+
 }  // namespace
 }  // namespace qb
