@@ -23,6 +23,7 @@ function makeFixtures() {
   mkdirSync(dir, { recursive: true });
   const at = (name) => join(dir, name);
   writeTextPdf(at("正.pdf"), 6, (n) => [`Upright page ${n}`]);
+  writeTextPdf(at("长.pdf"), 90, (n) => [`Long page ${n}`]);
   execFileSync("qpdf", [at("正.pdf"), "--rotate=+90:1", at("横.pdf")]);
   // The crop box is written into the page; qpdf rebuilds the cross-reference table around it.
   const raw = readFileSync(at("正.pdf"), "latin1").replace(
@@ -218,6 +219,17 @@ test("an encrypted file blocks the action; click and Shift-click choose the page
   assert.equal(await page.getByLabel("页码列表").inputValue(), "1,3-5");
   const task = await runTask(page, "pdf.split", "开始拆分");
   assert.equal(task.params.pageRangeExpr, "1,3-5");
+
+  // A long file's grid scrolls to its last cards.
+  await page.getByRole("button", { name: "再拆分一份" }).click();
+  await addFiles(page, [at("长.pdf")]);
+  const grid = page.locator(".qb-pdf-grid__scroll");
+  await page.locator(".qb-pdf-card").first().waitFor();
+  assert.equal(await page.getByText("第 90 页", { exact: true }).count(), 0);
+  await grid.hover();
+  for (let i = 0; i < 40; i++) await page.mouse.wheel(0, 400);
+  await page.getByText("第 90 页", { exact: true }).waitFor();
+  assert.equal(await page.getByText("界面出现问题").count(), 0);
   await page.close();
 });
 

@@ -162,9 +162,11 @@ export function PageGrid({
       <div
         className="qb-pdf-grid__scroll"
         ref={scroller}
-        onScroll={(e) =>
-          setView((v) => ({ ...v, top: (e.currentTarget as HTMLDivElement).scrollTop }))
-        }
+        onScroll={(e) => {
+          // Read now: the event's target is gone by the time the update runs.
+          const top = e.currentTarget.scrollTop;
+          setView((v) => ({ ...v, top }));
+        }}
         onPointerMove={move}
         onPointerUp={up}
         onPointerCancel={() => setDrag(null)}
