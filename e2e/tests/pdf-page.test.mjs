@@ -306,9 +306,14 @@ test("after a watermark over the original the preview shows the rewritten page",
     /NEWMARK/,
   );
   // The page drawn from the rewritten file carries the mark itself, not only the live layer.
-  await page.waitForFunction((old) => {
-    const img = document.querySelector(".qb-pdf-large .qb-pdf-preview img");
-    return img && img.getAttribute("src") !== old;
-  }, before);
+  await page.waitForFunction(
+    (old) => {
+      const img = document.querySelector(".qb-pdf-large .qb-pdf-preview img");
+      return img && img.getAttribute("src") !== old;
+      // The rewritten file embeds the whole Chinese font: its first render takes a while.
+    },
+    before,
+    { timeout: 180000 },
+  );
   await page.close();
 });

@@ -163,9 +163,12 @@ export function PageGrid({
         className="qb-pdf-grid__scroll"
         ref={scroller}
         onScroll={(e) => {
-          // Read now: the event's target is gone by the time the update runs.
+          // Read now: the event's target is gone by the time the update runs. Only a change of
+          // the rendered rows re-renders the grid.
           const top = e.currentTarget.scrollTop;
-          setView((v) => ({ ...v, top }));
+          setView((v) =>
+            Math.floor(v.top / ROW_HEIGHT) === Math.floor(top / ROW_HEIGHT) ? v : { ...v, top },
+          );
         }}
         onPointerMove={move}
         onPointerUp={up}
