@@ -37,7 +37,10 @@ test("the page recognises an image with the shipped models and no network", asyn
   assert.deepEqual(results[0].lines, ["砚帆本地识别", "Invoice 2024"]);
   assert.deepEqual(progress.at(-1), { percent: 95, message: "识别完成" });
   assert.ok(progress.some((p) => p.message === "使用安装包内置模型"));
-  assert.equal(existsSync(join(ctx.shell.dir, "home", ".quillbox")), false);
+  // Start-up may copy the shipped set into the user folder; nothing may have been downloaded.
+  const userModels = join(ctx.shell.dir, "home", ".quillbox", "models");
+  for (const name of ["pp-ocrv5_mobile_det.onnx", "pp-ocrv5_mobile_rec.onnx", "ppocrv5_dict.txt"])
+    assert.equal(existsSync(join(userModels, name)), false, name);
 
   const refused = await page.evaluate(() =>
     globalThis.__qb.api.invoke("ocr_images", { paths: [], language: "zh" }).catch((e) => String(e.message ?? e)),
