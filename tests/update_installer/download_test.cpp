@@ -46,7 +46,8 @@ std::string random_bytes(size_t n, unsigned seed) {
 
 TEST(UpdateAddress, follows_the_shared_url_table) {
     const auto hosts = fixture_hosts();
-    for (const auto& row : fixture()["urls"]) {
+    const Json table = fixture();
+    for (const auto& row : table["urls"]) {
         const auto url = row["url"].get<std::string>();
         auto r = validate_update_url(url, kind_of(row["kind"]), hosts);
         if (row["error"].is_null())
@@ -57,7 +58,8 @@ TEST(UpdateAddress, follows_the_shared_url_table) {
 }
 
 TEST(UpdateAddress, reads_package_kinds_as_the_table_says) {
-    for (const auto& row : fixture()["kinds"]) {
+    const Json table = fixture();
+    for (const auto& row : table["kinds"]) {
         auto r = update_package_kind_from_arg(kind_arg(row["arg"]));
         if (row.contains("error")) {
             EXPECT_EQ(r.ok() ? "" : r.error_text(), row["error"].get<std::string>()) << row;
@@ -69,7 +71,8 @@ TEST(UpdateAddress, reads_package_kinds_as_the_table_says) {
 }
 
 TEST(UpdateAddress, keeps_only_a_safe_final_component_of_the_file_name) {
-    for (const auto& row : fixture()["fileNames"]) {
+    const Json table = fixture();
+    for (const auto& row : table["fileNames"]) {
         EXPECT_EQ(sanitize_file_name(row["fileName"].get<std::string>(), kind_of(row["kind"])),
                   row["saved"].get<std::string>())
             << row;
