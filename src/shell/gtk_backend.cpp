@@ -40,8 +40,9 @@ constexpr gint64 kParcelLifeUs = 120 * G_USEC_PER_SEC;
 
 constexpr std::string_view kDispatchBatch = "globalThis.__qb?.dispatchAll(JSON.parse(b))";
 
-// The same link asked for again within this time is the same click.
-constexpr gint64 kRepeatedLinkUs = G_USEC_PER_SEC;
+// The same link asked for again within this time is the same click; on a busy machine WebKit's
+// second ask can trail the first by more than a second.
+constexpr gint64 kRepeatedLinkUs = 3 * G_USEC_PER_SEC;
 
 // Links meant for a new window that the system opener takes (compared case-sensitively).
 constexpr std::string_view kOpenerPrefixes[] = {"http://", "https://", "mailto:", "tel:"};
