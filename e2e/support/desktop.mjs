@@ -7,9 +7,12 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, homeEnv, tempDir } from "./shell.mjs";
 
-/** A fresh X server; resolves with {display, stop()}. */
+/**
+ * A fresh X server; resolves with {display, stop()}. It must not reset when its last client
+ * leaves: a program started during the reset finds no display.
+ */
 export async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   const number = await new Promise((resolve, reject) => {
