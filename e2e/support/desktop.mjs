@@ -122,41 +122,6 @@ export const PAGE_HELPERS = `
   };
 `;
 
-/**
- * Follows a page script: at each "[qb-step] name" line waits `settleMs` (software painting under
- * Xvfb is slow) and photographs the screen into `shots` when that is set; answers the script's
- * result once its "[qb-test]" line arrives.
- */
-export async function followScript(
-  app,
-  display,
-  { ms, shots, settleMs = 4000 },
-) {
-  const seen = new Set();
-  for (let waited = 0; waited < ms; waited += 100) {
-    for (const m of app.output().matchAll(/\[qb-step\] (.*)/g)) {
-      if (seen.has(m[1])) continue;
-      seen.add(m[1]);
-      await sleep(settleMs);
-      if (shots) {
-        mkdirSync(shots, { recursive: true });
-        execFileSync("import", [
-          "-display",
-          display,
-          "-window",
-          "root",
-          join(shots, `${m[1]}.png`),
-        ]);
-      }
-    }
-    const done = app.output().match(/\[qb-test\] (.*)/);
-    if (done) return JSON.parse(done[1]);
-    if (app.proc.exitCode !== null) break;
-    await sleep(100);
-  }
-  throw new Error(`no result in the output:\n${app.output()}`);
-}
-
 /** The windows whose title is `title` and that are mapped on `display`. */
 export function visibleWindows(display, title) {
   try {
@@ -178,6 +143,13 @@ export function screenSpread(display) {
   return Number(out.toString().trim());
 }
 
+/** Photographs the whole screen of `display` as `name`.png in `dir`; nothing when `dir` is unset. */
+export function screenshot(display, dir, name) {
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  execFileSync("import", ["-display", display, "-window", "root", join(dir, `${name}.png`)]);
+}
+
 /**
  * Follows a page script: at each "[qb-step] name" line, once the window has had `settle` ms to
  * paint, photographs the screen as `name`.png in `shots` (when given); resolves with the
@@ -191,8 +163,7 @@ export async function followSteps(app, display, shots, ms, settle = 5000) {
       seen.add(m[1]);
       if (!shots) continue;
       await sleep(settle);
-      mkdirSync(shots, { recursive: true });
-      execFileSync("import", ["-display", display, "-window", "root", join(shots, `${m[1]}.png`)]);
+      screenshot(display, shots, m[1]);
     }
     const done = app.output().match(/\[qb-test\] (.*)/);
     if (done) return JSON.parse(done[1]);

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import {
-  followScript,
+  followSteps,
   PAGE_HELPERS,
   pageScript,
   startDesktop,
@@ -120,11 +120,7 @@ test("the image pages compress, compare and convert dropped images in the real w
     },
   });
   try {
-    const r = await followScript(app, x.display, {
-      ms: 240000,
-      shots,
-      settleMs: 5000,
-    });
+    const r = await followSteps(app, x.display, shots, 240000);
     assert.equal(r.error, undefined, r.error);
     assert.match(r.estimate, /^预计合计约 .+（可减约 \d+%） · 当前 .+$/);
     assert.match(r.summary, /（减小 \d+%）/);

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { pageScript, startDesktop, startXvfb } from "../support/desktop.mjs";
+import { PAGE_HELPERS, followSteps, pageScript, startDesktop, startXvfb } from "../support/desktop.mjs";
 
 let x;
 before(async () => {
@@ -19,60 +19,16 @@ const shots = process.env.QB_SHOTS;
 
 /** Page-side helpers: find by text, click, drop files on an element, wait, and report steps. */
 const HELPERS = `
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, fn, ms = 30000) => {
-    for (let t = 0; t < ms; t += 50) { const v = fn(); if (v) return v; await sleep(50); }
-    throw new Error("timed out: " + what);
-  };
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+  ${PAGE_HELPERS}
   const step = async (name) => { console.log("[qb-step] " + name); await sleep(3000); };
-  const drop = async (paths, el) => {
-    const r = el.getBoundingClientRect();
-    const p = { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };
-    await globalThis.__qb.api.emit("__qb:drag-drop", { type: "drop", paths, position: p });
-  };
   const status = () => document.querySelector(".qb-md__status")?.textContent ?? "";
   const setValue = (el, value) => {
     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value").set;
     setter.call(el, value);
     el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
   };
-  const openTool = async (name) => {
-    const card = await until(name, () => [...document.querySelectorAll("button, a, [role=button]")].find((b) => b.textContent.includes(name)));
-    card.click();
-  };
   const home = async () => (await until("back", () => byText("button", "返回"))).click();
 `;
-
-function shot(app, name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  execFileSync("import", [
-    "-display",
-    x.display,
-    "-window",
-    "root",
-    join(shots, `${name}.png`),
-  ]);
-}
-
-/** Takes a screenshot at every "[qb-step] name" line until the result line arrives. */
-async function follow(app, ms) {
-  const seen = new Set();
-  for (let waited = 0; waited < ms; waited += 100) {
-    for (const m of app.output().matchAll(/\[qb-step\] (.*)/g)) {
-      if (seen.has(m[1])) continue;
-      seen.add(m[1]);
-      await new Promise((r) => setTimeout(r, 1500));
-      shot(app, m[1]);
-    }
-    const done = app.output().match(/\[qb-test\] (.*)/);
-    if (done) return JSON.parse(done[1]);
-    if (app.proc.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no result in the output:\n${app.output()}`);
-}
 
 const magick = (path, format) =>
   execFileSync("identify", ["-format", format, path]).toString();
@@ -191,7 +147,7 @@ test("batch rename renames real files; the Markdown editor saves and writes ever
     },
   });
   try {
-    const r = await follow(app, 300000);
+    const r = await followSteps(app, x.display, shots, 300000, 1500);
     console.log(JSON.stringify(r, null, 1));
     assert.deepEqual(r.preview, [
       "IMG_0042.jpg → 照片-0042.jpg",

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import {
-  followScript,
+  followSteps,
   PAGE_HELPERS,
   pageScript,
   startDesktop,
@@ -203,7 +203,7 @@ test("every tab of the PDF page and the black-out page write their files from th
     },
   });
   try {
-    const r = await followScript(app, x.display, { ms: 600000, shots });
+    const r = await followSteps(app, x.display, shots, 600000, 4000);
     assert.equal(r.error, undefined, r.error);
     assert.match(r.header, /PDF 合并.*打印当前文档.*Ctrl K/);
     assert.equal(r.editStatus, "圈了 1 处");

@@ -10,6 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   pageScript,
+  screenshot,
   screenSpread,
   startDesktop,
   startXvfb,
@@ -30,16 +31,7 @@ const xdotool = (...args) =>
     env: { ...process.env, DISPLAY: x.display },
   }).toString();
 
-function shot(name) {
-  if (!process.env.QB_SHOTS) return;
-  execFileSync("import", [
-    "-display",
-    x.display,
-    "-window",
-    "root",
-    join(process.env.QB_SHOTS, name),
-  ]);
-}
+const shot = (name) => screenshot(x.display, process.env.QB_SHOTS, name);
 
 /** The windows whose title matches `pattern`, mapped on the display. */
 function windowsNamed(pattern) {
@@ -109,14 +101,14 @@ test("the viewer shows a PDF from the asset address sharp in the real window; pr
     assert.equal((await step("viewer")).title, "report.pdf · 第 1 页（1/3）");
     await sleep(PAINT_MS);
     assert.ok(screenSpread(x.display) > 0.05, "the viewer shows nothing");
-    shot("viewer-page1.png");
+    shot("viewer-page1");
 
     // Keys typed into the real window turn the page, zoom, and close.
     xdotool("key", "Right");
     xdotool("key", "equal");
     await step("moved");
     await sleep(PAINT_MS);
-    shot("viewer-page2-zoomed.png");
+    shot("viewer-page2-zoomed");
     xdotool("key", "Escape");
     assert.deepEqual(
       (await step("closed")).events.filter((e) => !e.startsWith("rendered")),
@@ -124,11 +116,11 @@ test("the viewer shows a PDF from the asset address sharp in the real window; pr
     );
 
     await sleep(PAINT_MS);
-    shot("zoom-bar.png");
+    shot("zoom-bar");
     xdotool("key", "F2");
     await step("print");
     await sleep(PAINT_MS);
-    shot("print-dialog.png");
+    shot("print-dialog");
     xdotool("key", "F2");
     const done = JSON.parse((await app.waitFor(/\[qb-test\] (.*)/, 120000))[1]);
     assert.deepEqual(done, { sheets: 4 });
@@ -141,7 +133,7 @@ test("the viewer shows a PDF from the asset address sharp in the real window; pr
     }
     assert.equal(panels.length, 1, "no print panel");
     await sleep(500);
-    shot("print-panel.png");
+    shot("print-panel");
     xdotool("windowfocus", "--sync", panels[0]);
     xdotool("key", "Escape");
     for (

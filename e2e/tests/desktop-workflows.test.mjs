@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { pageScript, startDesktop, startXvfb } from "../support/desktop.mjs";
+import { PAGE_HELPERS, followSteps, pageScript, startDesktop, startXvfb } from "../support/desktop.mjs";
 
 let x;
 before(async () => {
@@ -19,18 +19,8 @@ after(async () => x?.stop());
 const shots = process.env.QB_SHOTS;
 
 const HELPERS = `
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, fn, ms = 30000) => {
-    for (let t = 0; t < ms; t += 50) { const v = fn(); if (v) return v; await sleep(50); }
-    throw new Error("timed out: " + what);
-  };
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+  ${PAGE_HELPERS}
   const step = async (name) => { console.log("[qb-step] " + name); await sleep(${shots ? 6000 : 0}); };
-  const drop = async (paths, el) => {
-    const r = el.getBoundingClientRect();
-    const p = { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };
-    await globalThis.__qb.api.emit("__qb:drag-drop", { type: "drop", paths, position: p });
-  };
   const card = (title) => until("card " + title, () => document.querySelector('article[aria-label="' + title + '"]'));
   const start = async (title) => byText("button", "开始") && (await card(title)).querySelector(".qb-workflow-card__start").click();
   const banner = () => until("banner", () => document.querySelector(".qb-workflow-banner"));
@@ -51,35 +41,6 @@ const HELPERS = `
     await until("compressed", () => byText("button", "再压缩一批"), 60000);
   };
 `;
-
-function shot(name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  execFileSync("import", [
-    "-display",
-    x.display,
-    "-window",
-    "root",
-    join(shots, `${name}.png`),
-  ]);
-}
-
-async function follow(app, ms) {
-  const seen = new Set();
-  for (let waited = 0; waited < ms; waited += 100) {
-    for (const m of app.output().matchAll(/\[qb-step\] (.*)/g)) {
-      if (seen.has(m[1])) continue;
-      seen.add(m[1]);
-      await new Promise((r) => setTimeout(r, 4000));
-      shot(m[1]);
-    }
-    const done = app.output().match(/\[qb-test\] (.*)/);
-    if (done) return JSON.parse(done[1]);
-    if (app.proc.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no result in the output:\n${app.output()}`);
-}
 
 test("routes start their tools and hand compressed images on in the real window", async () => {
   let pics;
@@ -189,7 +150,7 @@ test("routes start their tools and hand compressed images on in the real window"
     },
   });
   try {
-    const r = await follow(app, 300000);
+    const r = await followSteps(app, x.display, shots, 300000, 4000);
     assert.equal(r.error, undefined, r.error);
     assert.equal(r.line, "把多步处理串成一条线 · 内置 19 条");
     assert.equal(r.scanLevel, "较强");
