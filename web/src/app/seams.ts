@@ -53,6 +53,17 @@ export interface BootSeams {
   mascotTaskFailed(task: TaskRecord): void;
   /** The onboarding screen; null while there is none, and the workspace shows instead. */
   renderOnboarding(props: { onFinish: () => void }): ReactNode | null;
+  /** The festival of `date` (today when absent), whether or not its decoration is switched on. */
+  activeFestival(date?: Date): FestivalInfo | null;
+}
+
+/** A festival with its decoration's texts. */
+export interface FestivalInfo {
+  id: string;
+  label: string;
+  /** The home greeting while its decoration is on. */
+  title: string;
+  subtitle: string;
 }
 
 export const defaultSeams: BootSeams = {
@@ -78,6 +89,7 @@ export const defaultSeams: BootSeams = {
   mascotTaskDone: () => {},
   mascotTaskFailed: () => {},
   renderOnboarding: () => null,
+  activeFestival: () => null,
 };
 
 /** The festive preview page's switch, kept per window and cleared at every start. */

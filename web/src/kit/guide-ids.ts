@@ -1,6 +1,7 @@
 // Elements the guided tours point at, marked with `data-guide`.
 export const GUIDE_IDS = {
   homeRoutes: "home-routes",
+  homeAutofolder: "home-autofolder",
   sidebarRoutes: "sidebar-routes",
   routesTabs: "routes-tabs",
   routesFilters: "routes-filters",

@@ -33,6 +33,8 @@ import {
 import { type DroppedRoute, NON_TOOL_VIEWS, type WorkspaceOps, type WorkspaceView } from "./ops";
 import { HANDOFF_KEYS, LaterView, type ToolHandoffs, ToolPage } from "./pages";
 import { PlaceholderPage } from "./PlaceholderPage";
+import { RecentsView } from "./recents-view/RecentsView";
+import { TaskListView } from "./tasks-view/TaskListView";
 import { routeOutsidePaths } from "./routing";
 import { Sidebar } from "./Sidebar";
 import { createWorkflowOps } from "./workflow-ops";
@@ -241,8 +243,6 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 }
 
 const LATER_VIEWS: Record<string, string> = {
-  tasks: "任务记录",
-  recents: "常用记录",
   settings: "设置",
   "easter-egg": "预览",
 };
@@ -259,6 +259,9 @@ function NonToolView({
   if (state.view === "home")
     return <Home ops={ops} platform={platform} workflowSource={routeWorkflows} />;
   if (state.view === "workflows") return <WorkflowsView ops={ops} />;
+  if (state.view === "tasks")
+    return <TaskListView onBack={ops.back} initialTaskId={state.selectedTaskId} />;
+  if (state.view === "recents") return <RecentsView onBack={ops.back} onOpenTool={ops.openTool} />;
   if (state.view === "placeholder")
     return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} platform={platform} />;
   return (

@@ -8,11 +8,8 @@ const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0
 const texts = (v: unknown): string[] =>
   Array.isArray(v) ? v.filter((x): x is string => typeof x === "string" && x !== "") : [];
 
-export function compressSummary(task: TaskRecord): string {
-  const p = task.params;
-  const before = num(p.compressBefore);
-  const after = num(p.compressAfter);
-  const level = p.compressLevel;
+/** The sizes and what they mean; the task list shows this line alone. */
+export function imageCompressResultText(before: number, after: number, level: unknown): string {
   const sizes = `${formatSize(before)} → ${formatSize(after)}`;
   const cut = before > 0 ? Math.round((1 - after / before) * 100) : 0;
   const grew = before > 0 ? Math.round((after / before - 1) * 100) : 0;
@@ -27,6 +24,12 @@ export function compressSummary(task: TaskRecord): string {
   } else line = `${sizes}（体积几乎不变）`;
   if (level === "strong") line += " · 较强档（PNG 可能已转 JPG）";
   else if (level === "custom") line += " · 自定义质量";
+  return line;
+}
+
+export function compressSummary(task: TaskRecord): string {
+  const p = task.params;
+  let line = imageCompressResultText(num(p.compressBefore), num(p.compressAfter), p.compressLevel);
   const note = texts(p.compressNotes)[0];
   if (note) line += ` · ${note}`;
   if (task.inputs.length === 1) line += " · 主区可拖线对照";

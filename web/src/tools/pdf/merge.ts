@@ -102,8 +102,3 @@ export async function mergePdf(
   await saveBytes(outputPath, bytes);
   return { path: outputPath, mergedCount, skipped };
 }
-
-/** What the user reads when files were skipped. */
-export function mergeSummary(mergedCount: number, skipped: { name: string }[]): string {
-  return `已合并 ${mergedCount} 份，跳过 ${skipped.length} 个损坏文件：${skipped.map((s) => s.name).join("、")}`;
-}

@@ -25,7 +25,8 @@ import {
   probePdfFile,
 } from "./document";
 import { imagesToPdf } from "./images-to-pdf";
-import { mergePdf, mergeSummary } from "./merge";
+import { mergePdf } from "./merge";
+import { mergeSummary } from "./results";
 import { addPageNumbers } from "./page-numbers";
 import { organizePdfBytes, rotatePdfBytes, rotatePdfFile } from "./pages";
 import { splitPdf } from "./split";

@@ -1,4 +1,4 @@
-// How the task views read a finished compression.
+// How the task views read a finished compression or merge.
 import { formatSize } from "../../kit/uploader/size";
 import type { PdfCompressLevel } from "./compress";
 
@@ -28,4 +28,9 @@ export function pdfCompressResultText(
 /** A standard result that saved less than 8 % offers the raster level. */
 export function offersStrongLevel(before: number, after: number, level: PdfCompressLevel): boolean {
   return level === "standard" && before > 0 && after / before > 0.92;
+}
+
+/** What the user reads when files were skipped. */
+export function mergeSummary(mergedCount: number, skipped: { name: string }[]): string {
+  return `已合并 ${mergedCount} 份，跳过 ${skipped.length} 个损坏文件：${skipped.map((s) => s.name).join("、")}`;
 }

@@ -3,7 +3,9 @@ import { Search, ShieldCheck } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import { anyDialogOpen } from "../../kit/dialog";
+import { defaultSeams } from "../../app/seams";
 import { useSettings } from "../../settings/use-settings";
+import { taskQueue } from "../../tasks";
 import type { WorkspaceOps } from "../ops";
 import { openFeedbackSurvey } from "./feedback";
 import "./home.css";
@@ -26,6 +28,8 @@ import { workflowById } from "../../workflows/pending";
 import { userRoutesStore } from "../../workflows/user-routes";
 import { WorkflowCard } from "../../workflows/WorkflowCard";
 import { type HomeWorkflowSource, useHomeWorkflows } from "./workflows";
+import { RecentDone } from "./RecentDone";
+import { TodayCard } from "./TodayCard";
 
 export function Home({
   ops,
@@ -36,12 +40,16 @@ export function Home({
   platform?: string;
   workflowSource?: HomeWorkflowSource;
 }) {
-  const { showAiModules } = useSettings().behavior;
+  const settings = useSettings();
+  const { showAiModules } = settings.behavior;
+  const festiveDecor = settings.appearance.festiveDecor !== false;
   const workflows = useHomeWorkflows(workflowSource);
   const [query, setQuery] = useState("");
   const inputRef = useRef<HTMLInputElement>(null);
-  // The festival decoration hands its greeting in here once it exists.
-  const greeting = useMemo(() => homeGreeting(new Date(), null), []);
+  const greeting = useMemo(() => {
+    const now = new Date();
+    return homeGreeting(now, festiveDecor ? defaultSeams.activeFestival(now) : null);
+  }, [festiveDecor]);
   const search = useMemo(
     () => searchHome(query, { showAiModules, workflows }),
     [query, showAiModules, workflows],
@@ -135,7 +143,13 @@ export function Home({
         />
       ) : (
         <>
+          <TodayCard onOpenTask={ops.openTasks} />
           <HomeRoutes onStart={ops.openWorkflow} onShowAll={ops.openWorkflows} />
+          <RecentDone
+            queue={taskQueue}
+            onRedo={ops.openTaskRedo}
+            onShowAll={() => ops.openTasks()}
+          />
           <AllTools search={search} {...cards} />
         </>
       )}

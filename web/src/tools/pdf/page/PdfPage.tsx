@@ -23,10 +23,9 @@ import { useSettings } from "../../../settings/use-settings";
 import { dialog, invoke } from "../../../shell-api";
 import type { TaskRecord } from "../../../tasks";
 import { ENCRYPTED_PDF_ERROR_MESSAGE, isEncryptedPdfError } from "../document";
-import { extractSummary } from "../extract-text";
-import { mergeSummary } from "../merge";
+import { resultSummary } from "../../summary";
 import { PrintDialog } from "../preview";
-import { offersStrongLevel, pdfCompressResultText } from "../results";
+import { offersStrongLevel } from "../results";
 import {
   ENCRYPTED_FOOTER,
   idleStatusText,
@@ -54,28 +53,7 @@ export interface PdfPageProps {
 
 const FLASH_MS = 1200;
 
-function taskSummary(task: TaskRecord): string {
-  const p = task.params;
-  if (task.kind === "pdf.compress" && typeof p.compressBefore === "number") {
-    return pdfCompressResultText(
-      p.compressBefore,
-      Number(p.compressAfter),
-      p.compressLevel === "strong" ? "strong" : "standard",
-    );
-  }
-  if (task.kind === "pdf.merge" && Array.isArray(p.mergeSkipped) && p.mergeSkipped.length > 0) {
-    return mergeSummary(Number(p.mergeMergedCount), p.mergeSkipped as { name: string }[]);
-  }
-  if (task.kind === "pdf.extract" && typeof p.extractPageCount === "number") {
-    return extractSummary(
-      p.extractPageCount,
-      Number(p.extractEmptyPages),
-      Number(p.extractOcrPages),
-      Number(p.extractCharCount),
-    );
-  }
-  return task.title;
-}
+const taskSummary = (task: TaskRecord): string => resultSummary(task) ?? task.title;
 
 const hasText = (t: TaskRecord | undefined) =>
   !!t && typeof t.params.extractPageCount === "number" && Number(t.params.extractCharCount) > 0;
