@@ -91,7 +91,8 @@ class Shell : public WindowHost, public WindowSystem {
     Result<WindowState> state(std::string_view label) override;
     Result<void> set_always_on_top(std::string_view label, bool on) override;
     Result<void> set_skip_task_bar(std::string_view label, bool skip) override;
-    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore,
+                                          std::optional<InputCircle> keep) override;
     Result<void> start_dragging(std::string_view label) override;
     Result<void> set_close_interception(std::string_view label, bool on) override;
     Result<void> set_zoom(std::string_view label, double factor) override;

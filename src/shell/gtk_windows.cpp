@@ -406,16 +406,24 @@ Result<void> Shell::set_skip_task_bar(std::string_view label, bool skip) {
     });
 }
 
-// An empty input shape lets every click through; none restores the whole window.
-Result<void> Shell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+// An input shape lets every click outside it through (an empty one, all of them); none restores
+// the whole window.
+Result<void> Shell::set_ignore_cursor_events(std::string_view label, bool ignore,
+                                             std::optional<InputCircle> keep) {
     return on_window(label, [&](GtkWindow* w) {
         if (!ignore) {
             gtk_widget_input_shape_combine_region(GTK_WIDGET(w), nullptr);
             return;
         }
-        cairo_region_t* empty = cairo_region_create();
-        gtk_widget_input_shape_combine_region(GTK_WIDGET(w), empty);
-        cairo_region_destroy(empty);
+        cairo_region_t* shape = cairo_region_create();
+        if (keep) {
+            for (const Rect& r : circle_rows(*keep)) {
+                const cairo_rectangle_int_t row{r.x, r.y, r.width, r.height};
+                cairo_region_union_rectangle(shape, &row);
+            }
+        }
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(w), shape);
+        cairo_region_destroy(shape);
     });
 }
 

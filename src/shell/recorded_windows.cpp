@@ -217,8 +217,12 @@ Result<void> RecordedWindows::set_skip_task_bar(std::string_view label, bool ski
     return change(label, [&](Window& w) { w.in_task_bar = !skip; });
 }
 
-Result<void> RecordedWindows::set_ignore_cursor_events(std::string_view label, bool ignore) {
-    return change(label, [&](Window& w) { w.ignore_cursor = ignore; });
+Result<void> RecordedWindows::set_ignore_cursor_events(std::string_view label, bool ignore,
+                                                       std::optional<InputCircle> keep) {
+    return change(label, [&](Window& w) {
+        w.ignore_cursor = ignore;
+        w.input_circle = ignore ? keep : std::nullopt;
+    });
 }
 
 Result<void> RecordedWindows::start_dragging(std::string_view label) {
@@ -288,6 +292,10 @@ Json RecordedWindows::state() {
             {"focused", w.focused},
             {"alwaysOnTop", w.always_on_top},
             {"ignoreCursorEvents", w.ignore_cursor},
+            {"inputCircle", w.input_circle ? Json{{"x", w.input_circle->x},
+                                                  {"y", w.input_circle->y},
+                                                  {"radius", w.input_circle->radius}}
+                                           : Json(nullptr)},
             {"interceptClose", w.intercept_close},
             {"closeRequests", w.close_requests},
             {"drags", w.drags},

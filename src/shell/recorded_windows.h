@@ -43,7 +43,8 @@ class RecordedWindows : public WindowHost, public WindowSystem {
     Result<WindowState> state(std::string_view label) override;
     Result<void> set_always_on_top(std::string_view label, bool on) override;
     Result<void> set_skip_task_bar(std::string_view label, bool skip) override;
-    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Result<void> set_ignore_cursor_events(std::string_view label, bool ignore,
+                                          std::optional<InputCircle> keep) override;
     Result<void> start_dragging(std::string_view label) override;
     Result<void> set_close_interception(std::string_view label, bool on) override;
     Result<void> set_zoom(std::string_view label, double factor) override;
@@ -69,6 +70,7 @@ class RecordedWindows : public WindowHost, public WindowSystem {
         bool focused = false;
         bool always_on_top = false;
         bool ignore_cursor = false;
+        std::optional<InputCircle> input_circle;
         bool intercept_close = false;
         int presented = 0;
         std::string startup_id;  // of the last launch that brought it forward

@@ -39,6 +39,21 @@ Result<std::optional<double>> optional_number(const Json& o, const char* key,
     return std::optional<double>(TRY(field<double>(o, key, 0, where)));
 }
 
+// {x, y, radius} in logical pixels of the window; absent or null: no place keeps the clicks.
+Result<std::optional<InputCircle>> input_circle(const Json& args, std::string_view where) {
+    auto it = args.is_object() ? args.find("region") : args.end();
+    if (it == args.end() || it->is_null())
+        return std::optional<InputCircle>();
+    const double x = TRY(field<double>(*it, "x", 0, where));
+    const double y = TRY(field<double>(*it, "y", 0, where));
+    const double r = TRY(field<double>(*it, "radius", 0, where));
+    constexpr double kLimit = 1 << 15;
+    if (r <= 0 || r > kLimit || std::abs(x) > kLimit || std::abs(y) > kLimit)
+        return error(fill("{}: `region` 超出范围", where));
+    return std::optional<InputCircle>(
+        InputCircle{int(std::lround(x)), int(std::lround(y)), int(std::lround(r))});
+}
+
 bool valid_label(const std::string& label) {
     static const std::regex pattern("[A-Za-z0-9_-]{1,64}");
     return std::regex_match(label, pattern);
@@ -131,11 +146,15 @@ class WindowFacility : public Facility {
                 return error(fill("{}: 缩放比例无效", where));
             return done(ws->set_zoom(label, factor));
         }
+        if (op == "setIgnoreCursorEvents") {
+            const bool ignore = TRY(field<bool>(c.args, "value", true, where));
+            return done(
+                ws->set_ignore_cursor_events(label, ignore, TRY(input_circle(c.args, where))));
+        }
         using Toggle = Result<void> (WindowSystem::*)(std::string_view, bool);
         static const std::pair<std::string_view, Toggle> toggles[] = {
             {"setAlwaysOnTop", &WindowSystem::set_always_on_top},
             {"setSkipTaskbar", &WindowSystem::set_skip_task_bar},
-            {"setIgnoreCursorEvents", &WindowSystem::set_ignore_cursor_events},
             {"interceptClose", &WindowSystem::set_close_interception},
         };
         for (const auto& [name, toggle] : toggles) {
@@ -234,6 +253,16 @@ class DialogFacility : public Facility {
 };
 
 }  // namespace
+
+std::vector<Rect> circle_rows(const InputCircle& c) {
+    std::vector<Rect> rows;
+    const long r2 = long(c.radius) * c.radius;
+    for (int dy = -c.radius; dy <= c.radius; ++dy) {
+        const int half = int(std::floor(std::sqrt(double(r2 - long(dy) * dy))));
+        rows.push_back({c.x - half, c.y + dy, 2 * half + 1, 1});
+    }
+    return rows;
+}
 
 Error no_window(std::string_view label) {
     return error(fill("找不到窗口：{}", label));

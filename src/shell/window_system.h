@@ -44,6 +44,24 @@ struct WindowOptions {
     bool center = false;
 };
 
+// The one place of a window that still takes clicks while the rest lets them through; logical
+// pixels of the window.
+struct InputCircle {
+    int x = 0;
+    int y = 0;
+    int radius = 0;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The circle as one rectangle per pixel row, as a shape region takes it.
+std::vector<Rect> circle_rows(const InputCircle& c);
+
 struct WindowState {
     Point outer_position;
     Size outer_size;
@@ -112,8 +130,9 @@ class WindowSystem {
     virtual Result<WindowState> state(std::string_view label) = 0;
     virtual Result<void> set_always_on_top(std::string_view label, bool on) = 0;
     virtual Result<void> set_skip_task_bar(std::string_view label, bool skip) = 0;
-    // Clicks pass through the window to whatever lies below.
-    virtual Result<void> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // Clicks pass through the window to whatever lies below, except within `keep` when given.
+    virtual Result<void> set_ignore_cursor_events(std::string_view label, bool ignore,
+                                                  std::optional<InputCircle> keep) = 0;
     // Moves the window with the pointer while the button that is down stays down.
     virtual Result<void> start_dragging(std::string_view label) = 0;
     // While on, a close request reaches the page as kCloseRequestedEvent instead of closing.

@@ -90,5 +90,28 @@ TEST(DragDrop, payloads_carry_paths_only_on_enter_and_drop) {
     EXPECT_EQ(drag_payload("leave", paths, {3, 4}).dump(), R"({"type":"leave"})");
 }
 
+TEST(InputShape, a_circle_is_one_row_per_pixel_and_misses_the_corners) {
+    const InputCircle c{140, 200, 28};
+    const auto rows = circle_rows(c);
+    ASSERT_EQ(rows.size(), 57u);
+    auto covers = [&](int x, int y) {
+        for (const Rect& r : rows)
+            if (y >= r.y && y < r.y + r.height && x >= r.x && x < r.x + r.width)
+                return true;
+        return false;
+    };
+    struct Case {
+        int x, y;
+        bool inside;
+    } cases[] = {{140, 200, true}, {112, 200, true},  {168, 200, true},  {140, 172, true},
+                 {140, 228, true}, {111, 200, false}, {169, 200, false}, {140, 229, false},
+                 {120, 180, true}, {119, 179, false}, {0, 0, false},     {279, 235, false}};
+    for (const auto& k : cases) EXPECT_EQ(covers(k.x, k.y), k.inside) << k.x << "," << k.y;
+    for (const Rect& r : rows) {
+        EXPECT_EQ(r.height, 1);
+        EXPECT_EQ(r.x + r.width / 2, c.x) << "rows are centred";
+    }
+}
+
 }  // namespace
 }  // namespace qb::shell

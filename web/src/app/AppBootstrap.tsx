@@ -2,6 +2,8 @@
 import { CircleAlert } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
+import { InWindowMascot } from "../mascot/InWindowMascot";
+import { MascotToastHost } from "../mascot/MascotToastHost";
 import { bindCheckForUpdatesRequest } from "../workspace/navigation";
 import { AppErrorBoundary } from "./AppErrorBoundary";
 import { type AppDeps, defaultAppDeps } from "./boot-deps";
@@ -156,6 +158,8 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
   return (
     <>
       <AppErrorBoundary>{onboarding ?? <Workspace />}</AppErrorBoundary>
+      {!onboarding && <InWindowMascot />}
+      <MascotToastHost />
       <FailureToasts notices={notices} />
     </>
   );

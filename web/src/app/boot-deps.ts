@@ -3,9 +3,10 @@ import type { ComponentType } from "react";
 
 import { forgetDatabase } from "../db/connection";
 import { installFolderWatchSeams } from "../folder-watch/install";
+import { installMascotSeams } from "../mascot/install";
 import { recentsStore } from "../recents";
 import { settingsStore } from "../settings";
-import { dialog, invoke, windows } from "../shell-api";
+import { dialog, invoke } from "../shell-api";
 import { registerTaskRunners, taskQueue } from "../tasks";
 import { currentAppVersion } from "../update/app-version";
 import { startOutsideFileDelivery } from "../workspace/delivery";
@@ -14,6 +15,7 @@ import type { BootDeps } from "./boot-steps";
 import { defaultSeams } from "./seams";
 
 installFolderWatchSeams();
+installMascotSeams();
 
 export interface AppDeps extends BootDeps {
   settings: BootDeps["settings"] & { subscribe(listener: () => void): () => void };
@@ -38,12 +40,7 @@ export function defaultAppDeps(): AppDeps {
     registerTaskRunners: () => registerTaskRunners(taskQueue),
     appVersion: currentAppVersion,
     forgetDatabase,
-    showMainWindow: async () => {
-      const main = windows.getCurrentWindow();
-      await main.show();
-      await main.unminimize();
-      await main.setFocus();
-    },
+    showMainWindow: () => defaultSeams.showMainWindow(),
     message: (text, title) => dialog.message(text, { title, kind: "info" }),
     // Read at use: a web view that refuses storage fails that one step, not the whole start.
     sessionStorage: { removeItem: (key) => window.sessionStorage.removeItem(key) },

@@ -53,6 +53,15 @@ export interface BootSeams {
   mascotTaskFailed(task: TaskRecord): void;
   /** The onboarding screen; null while there is none, and the workspace shows instead. */
   renderOnboarding(props: { onFinish: () => void }): ReactNode | null;
+  /** The desktop mascot hears whether the main window is hidden. */
+  notifyDesktopPetMainHidden(): void;
+  notifyDesktopPetMainVisible(): void;
+  /** Closes the desktop mascot's window before the program exits; never rejects. */
+  closeDesktopPetForShutdown(): Promise<void>;
+  /** Brings the desktop mascot's window in line with the settings now. */
+  syncDesktopPet(): void;
+  /** Brings the main window to the front. */
+  showMainWindow(): Promise<void>;
   /** The festival of `date` (today when absent), whether or not its decoration is switched on. */
   activeFestival(date?: Date): FestivalInfo | null;
 }
@@ -89,6 +98,18 @@ export const defaultSeams: BootSeams = {
   mascotTaskDone: () => {},
   mascotTaskFailed: () => {},
   renderOnboarding: () => null,
+  notifyDesktopPetMainHidden: () => {},
+  notifyDesktopPetMainVisible: () => {},
+  closeDesktopPetForShutdown: nothing,
+  syncDesktopPet: () => {},
+  showMainWindow: async () => {
+    // Loaded at use: the seams stay importable where no shell exists.
+    const { windows } = await import("../shell-api");
+    const main = windows.getCurrentWindow();
+    await main.show();
+    await main.unminimize();
+    await main.setFocus();
+  },
   activeFestival: () => null,
 };
 

@@ -90,8 +90,12 @@ export class ShellWindow {
   startDragging = () => this.call("startDragging");
   setAlwaysOnTop = (value: boolean) => this.call("setAlwaysOnTop", { value });
   setSkipTaskbar = (value: boolean) => this.call("setSkipTaskbar", { value });
-  /** While on, clicks pass through the window to whatever lies below. */
-  setIgnoreCursorEvents = (value: boolean) => this.call("setIgnoreCursorEvents", { value });
+  /**
+   * While on, clicks pass through the window to whatever lies below, except within `region` (a
+   * circle in logical pixels of the window) when given.
+   */
+  setIgnoreCursorEvents = (value: boolean, region?: { x: number; y: number; radius: number }) =>
+    this.call("setIgnoreCursorEvents", { value, region: region ?? null });
   /** The web view's zoom; rejects where the shell cannot zoom (the page then zooms itself). */
   setZoom = (value: number) => this.call("setZoom", { value });
   setPosition = (p: Position, opts: { logical?: boolean } = {}) =>
