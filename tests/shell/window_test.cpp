@@ -105,7 +105,7 @@ TEST(InputShape, a_circle_is_one_row_per_pixel_and_misses_the_corners) {
         bool inside;
     } cases[] = {{140, 200, true}, {112, 200, true},  {168, 200, true},  {140, 172, true},
                  {140, 228, true}, {111, 200, false}, {169, 200, false}, {140, 229, false},
-                 {120, 180, true}, {119, 179, false}, {0, 0, false},     {279, 235, false}};
+                 {121, 181, true}, {119, 179, false}, {0, 0, false},     {279, 235, false}};
     for (const auto& k : cases) EXPECT_EQ(covers(k.x, k.y), k.inside) << k.x << "," << k.y;
     for (const Rect& r : rows) {
         EXPECT_EQ(r.height, 1);

@@ -189,7 +189,11 @@ function Mascot({ random = Math.random, now = Date.now }: InWindowMascotProps) {
 
   const onPointerDown = (e: React.PointerEvent) => {
     if (e.button !== 0) return;
-    e.currentTarget.setPointerCapture?.(e.pointerId);
+    try {
+      e.currentTarget.setPointerCapture(e.pointerId);
+    } catch {
+      // A pointer the browser no longer tracks: the moves still arrive while over the figure.
+    }
     const start = { x: e.clientX, y: e.clientY };
     drag.current = { start, origin: pos, moved: false, last: { ...start, t: now() }, fastest: 0 };
   };
