@@ -361,5 +361,101 @@ TEST(DBPostProcess, box_score_matches_a_brute_force_mean_at_pixel_centres) {
     EXPECT_NEAR(DBPostProcess::box_score_fast(map.data(), w, h, poly), sum / count, 5e-3);
 }
 
+// The outline's corners in a fixed order, to compare point sets.
+std::vector<std::pair<float, float>> corner_set(const std::vector<Point>& pts) {
+    std::vector<std::pair<float, float>> out;
+    for (const Point& p : pts) out.emplace_back(p.x, p.y);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(DBPostProcess, direct_convex_offset_gives_clippers_corners_and_rectangle) {
+    // Boxes as the first stage makes them (turned rectangles, text-sized to page-sized) and
+    // skewed convex quadrilaterals; ratios from the presets and beyond.
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> coord(0.0f, 2000.0f), side(3.0f, 400.0f),
+        turn(-90.0f, 90.0f), skew(-0.3f, 0.3f);
+    const float ratios[] = {1.5f, 2.0f, 0.5f, 3.7f};
+    int direct = 0, total = 0;
+    for (int t = 0; t < 4000; ++t) {
+        const float cx = coord(rng), cy = coord(rng), w = side(rng), h = side(rng) / 5 + 1.5f;
+        const float a = (t % 5 == 0 ? 0.0f : turn(rng)) * std::numbers::pi_v<float> / 180.0f;
+        const float k = t % 3 == 0 ? skew(rng) : 0.0f;
+        std::vector<Point> quad;
+        for (auto [dx, dy] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}}) {
+            dx += k * dy;
+            quad.push_back({cx + dx * std::cos(a) - dy * std::sin(a),
+                            cy + dx * std::sin(a) + dy * std::cos(a)});
+        }
+        if (t % 2)
+            std::reverse(quad.begin(), quad.end());
+        const float ratio = ratios[t % 4];
+        const std::vector<Point> clipper = DBPostProcess::unclip(quad, ratio);
+        const auto fast = DBPostProcess::unclip_convex(quad, ratio);
+        ++total;
+        if (!fast)
+            continue;
+        ++direct;
+        ASSERT_EQ(corner_set(*fast), corner_set(clipper)) << t;
+        EXPECT_EQ(DBPostProcess::box_points_without_reorder(*fast),
+                  DBPostProcess::box_points_without_reorder(clipper))
+            << t;
+    }
+    EXPECT_GT(direct, total * 99 / 100);  // the union is rarely needed
+
+    // Shapes the direct offset must leave to Clipper.
+    EXPECT_FALSE(DBPostProcess::unclip_convex({{0, 0}, {50, 0}, {25, 5}, {50, 20}, {0, 20}}, 2.0f));
+    EXPECT_FALSE(DBPostProcess::unclip_convex({{0, 0}, {10, 0}, {20, 0}}, 2.0f));
+    EXPECT_FALSE(DBPostProcess::unclip_convex({{0, 0}, {100, 0}, {100, 20}, {0, 20}}, -2.0f));
+    EXPECT_FALSE(DBPostProcess::unclip_convex({{0, 0}, {1e5f, 0}, {1e5f, 20}, {0, 20}}, 2.0f));
+}
+
+// A map of many small text-like blobs, some turned, with noisy values.
+Array4 dense_map(std::size_t side, unsigned seed) {
+    Array4 m({1, 1, side, side}, 0.0f);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> v(0.0f, 1.0f);
+    for (std::size_t row = 0; row + 24 <= side; row += 24)
+        for (std::size_t col = 0; col + 38 <= side; col += 38) {
+            const float cx = float(col) + 19, cy = float(row) + 12;
+            const float hw = 8.0f + float(rng() % 9), hh = 3.0f + float(rng() % 5);
+            const float a = rng() % 3 == 0 ? (v(rng) - 0.5f) * 0.6f : 0.0f;
+            const float c = std::cos(a), s = std::sin(a);
+            for (std::size_t y = row; y < row + 24; ++y)
+                for (std::size_t x = col; x < col + 38; ++x) {
+                    const float dx = float(x) - cx, dy = float(y) - cy;
+                    if (std::fabs(dx * c + dy * s) <= hw && std::fabs(dy * c - dx * s) <= hh)
+                        m(0, 0, y, x) = 0.35f + 0.65f * v(rng);
+                }
+        }
+    return m;
+}
+
+TEST(DBPostProcess, a_dense_map_gives_the_boxes_and_scores_it_always_gave) {
+    // The digest of every box corner and score as the Clipper-only implementation found them.
+    std::uint64_t digest = 1469598103934665603ull;
+    auto eat = [&](const void* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            digest ^= static_cast<const unsigned char*>(data)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    std::size_t boxes = 0;
+    for (const float ratio : {1.5f, 2.0f}) {
+        DBPostProcess::Settings settings;
+        settings.unclip_ratio = ratio;
+        settings.max_candidates = 5000;
+        const auto found =
+            DBPostProcess(settings).apply(dense_map(960, 3), {{1300.0f, 1100.0f, 1.0f, 1.0f}});
+        boxes += found[0].boxes.size();
+        for (std::size_t i = 0; i < found[0].boxes.size(); ++i) {
+            eat(found[0].boxes[i].points.data(), found[0].boxes[i].points.size() * sizeof(Point));
+            eat(&found[0].scores[i], sizeof(float));
+        }
+    }
+    EXPECT_EQ(boxes, 1868u);
+    EXPECT_EQ(digest, 383989153196193099ull) << boxes;
+}
+
 }  // namespace
 }  // namespace qb::velkocr

@@ -38,6 +38,12 @@ float BoundingBox::perimeter() const {
 }
 
 MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
+    bool order_free = false;
+    return get_min_area_rect(points, order_free);
+}
+
+MinAreaRect get_min_area_rect(const std::vector<Point>& points, bool& order_free) {
+    order_free = false;
     if (points.size() < 3)
         return {};
     // Graham scan from the lowest point (smallest y, then smallest x).
@@ -86,6 +92,7 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
             std::sort(rest.begin(), rest.end(), less);
         }
     }
+    order_free = strictly_sorted();
     std::vector<Point> hull{pivot};
     for (const Keyed& k : rest) {
         const Point p = k.p;
@@ -149,19 +156,20 @@ MinAreaRect get_min_area_rect(const std::vector<Point>& points) {
         };
         bool lost = false;
         if (found) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                measure(seeds[k]);
+            // The previous edge's extremes first: next to a winning edge they often settle it.
+            for (std::size_t k = 0; k < 4; ++k) measure(seeds[k]);
+            lost = beaten();
+            for (std::size_t k = 0; k < 4 && !lost; ++k) {
+                float* const bound[4] = {&umin, &umax, &vmin, &vmax};
                 for (std::size_t step = 0; step < n; ++step) {
-                    const std::size_t next = (at[k] + 1) % n;
-                    const float before[4] = {umin, umax, vmin, vmax};
-                    measure(next);
-                    const float after[4] = {umin, umax, vmin, vmax};
-                    if (before[k] == after[k])
+                    const float before = *bound[k];
+                    measure((at[k] + 1) % n);
+                    if (before == *bound[k])
                         break;
                 }
                 seeds[k] = at[k];
+                lost = beaten();
             }
-            lost = beaten();
         }
         if (lost)
             continue;

@@ -31,6 +31,9 @@ struct MinAreaRect {
 // The smallest rectangle around the points (convex hull, one edge of it flush with a side);
 // collinear points give their axis-aligned bounds.
 MinAreaRect get_min_area_rect(const std::vector<Point>& points);
+// The same; `order_free` tells whether the points gave distinct sort keys round the lowest point,
+// so that any rotation or reversal of the same outline gives this rectangle bit for bit.
+MinAreaRect get_min_area_rect(const std::vector<Point>& points, bool& order_free);
 
 // Douglas–Peucker simplification of a closed contour, iterative with a bound on the work.
 std::vector<Point> approx_poly_dp(const std::vector<Point>& points, float epsilon);

@@ -72,6 +72,28 @@ Point scale_point(Point p, float fx, float fy, float src_w, float src_h) {
     return {one(p.x, fx, src_w), one(p.y, fy, src_h)};
 }
 
+// The rectangle's corners in box order (left pair by y, then right pair), and its shorter side.
+std::optional<std::pair<std::array<Point, 4>, float>> box_of(const MinAreaRect& r) {
+    const float side = std::fmin(r.width, r.height);
+    if (!(side > 0.0f) || !std::isfinite(side))
+        return std::nullopt;
+    const float t = r.angle * std::numbers::pi_v<float> / 180.0f;
+    const float c = std::cos(t), s = std::sin(t);
+    const float hw = r.width / 2.0f, hh = r.height / 2.0f;
+    std::array<Point, 4> p;
+    const float offsets[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+    for (int i = 0; i < 4; ++i) {
+        const float dx = offsets[i][0], dy = offsets[i][1];
+        p[i] = {r.center.x + dx * c - dy * s, r.center.y + dx * s + dy * c};
+    }
+    std::stable_sort(p.begin(), p.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    const bool left = p[1].y > p[0].y;
+    const bool right = p[3].y > p[2].y;
+    std::array<Point, 4> box{left ? p[0] : p[1], right ? p[2] : p[3], right ? p[3] : p[2],
+                             left ? p[1] : p[0]};
+    return std::pair{box, side};
+}
+
 }  // namespace
 
 float DBPostProcess::box_score_fast(const float* map, std::size_t mw, std::size_t mh,
@@ -144,12 +166,66 @@ float DBPostProcess::box_score_fast(const float* map, std::size_t mw, std::size_
     return count ? float(sum / double(count)) : 0.0f;
 }
 
-// Clipper's offsetter and the paths around it, kept across the boxes of one image.
+// Clipper's offsetter and the paths around it, kept across the boxes of one image, and the
+// buffers of the direct offset.
 struct DBPostProcess::UnclipScratch {
     ClipperLib::ClipperOffset offset;
     ClipperLib::Path path;
     ClipperLib::Paths out;
+    ClipperLib::Path src;
+    ClipperLib::Path ring;
+    std::vector<std::pair<double, double>> normals;
+    std::vector<Point> grown;
 };
+
+namespace {
+
+// The outline in hundredths of a pixel, and the offset distance in the same units; nullopt when
+// the outline is degenerate or far beyond any image.
+std::optional<double> offset_path(const std::vector<Point>& points, float ratio,
+                                  ClipperLib::Path& path) {
+    path.clear();
+    for (const Point& p : points) {
+        const double x = double(p.x) * 100.0, y = double(p.y) * 100.0;
+        // Far beyond any image: a broken box, and its round joins would take millions of points.
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kMaxCoord ||
+            std::fabs(y) > kMaxCoord)
+            return std::nullopt;
+        path.emplace_back(ClipperLib::cInt(std::llround(x)), ClipperLib::cInt(std::llround(y)));
+    }
+    const double area = std::fabs(ClipperLib::Area(path)) / 10000.0;
+    if (!(area > kEps64))
+        return std::nullopt;
+    double length = 0.0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto& a = path[i];
+        const auto& b = path[(i + 1) % path.size()];
+        length += std::hypot(double(b.X - a.X) / 100.0, double(b.Y - a.Y) / 100.0);
+    }
+    if (!(length > kEps64))
+        return std::nullopt;
+    const double distance = area * double(ratio) / length;
+    if (!(std::fabs(distance) > kEps64) || std::fabs(distance * 100.0) > kMaxCoord)
+        return std::nullopt;
+    return distance * 100.0;
+}
+
+// The arc step that a tolerance of zero picks in Clipper2 (log10(2 + δ) · 0.25).
+double arc_tolerance(double delta) {
+    return std::log10(2.0 + std::fabs(delta)) * 0.25;
+}
+
+ClipperLib::cInt clipper_round(double v) {
+    return v < 0 ? ClipperLib::cInt(v - 0.5) : ClipperLib::cInt(v + 0.5);
+}
+
+// Outward offset of a convex outline with round joins, the arithmetic of Clipper 1's offsetter
+// step for step, without the union that follows it: that union only cleans up self-overlaps, and
+// when the offset ring turns one way exactly once there are none, so it hands back the ring's
+// own corners less repeats and collinear points. False where that does not hold.
+bool convex_offset(const ClipperLib::Path& path, double delta, DBPostProcess::UnclipScratch& s);
+
+}  // namespace
 
 std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float ratio) {
     UnclipScratch scratch;
@@ -160,38 +236,20 @@ std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float
                                          UnclipScratch& scratch) {
     if (points.size() < 3)
         return points;
-    ClipperLib::Path& path = scratch.path;
-    path.clear();
-    for (const Point& p : points) {
-        const double x = double(p.x) * 100.0, y = double(p.y) * 100.0;
-        // Far beyond any image: a broken box, and its round joins would take millions of points.
-        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kMaxCoord ||
-            std::fabs(y) > kMaxCoord)
-            return {};
-        path.emplace_back(ClipperLib::cInt(std::llround(x)), ClipperLib::cInt(std::llround(y)));
-    }
-    const double area = std::fabs(ClipperLib::Area(path)) / 10000.0;
-    if (!(area > kEps64))
+    const std::optional<double> delta = offset_path(points, ratio, scratch.path);
+    if (!delta)
         return {};
-    double length = 0.0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto& a = path[i];
-        const auto& b = path[(i + 1) % path.size()];
-        length += std::hypot(double(b.X - a.X) / 100.0, double(b.Y - a.Y) / 100.0);
-    }
-    if (!(length > kEps64))
-        return {};
-    const double distance = area * double(ratio) / length;
-    if (!(std::fabs(distance) > kEps64) || std::fabs(distance * 100.0) > kMaxCoord)
-        return {};
+    return clipper_unclip(*delta, scratch);
+}
+
+std::vector<Point> DBPostProcess::clipper_unclip(double delta, UnclipScratch& scratch) {
     ClipperLib::Paths& out = scratch.out;
     try {
         ClipperLib::ClipperOffset& offset = scratch.offset;
         offset.Clear();
-        // The arc step that a tolerance of zero picks in Clipper2 (log10(2 + δ) · 0.25).
-        offset.ArcTolerance = std::log10(2.0 + std::fabs(distance * 100.0)) * 0.25;
-        offset.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        offset.Execute(out, distance * 100.0);
+        offset.ArcTolerance = arc_tolerance(delta);
+        offset.AddPath(scratch.path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        offset.Execute(out, delta);
     } catch (...) {
         return {};
     }
@@ -209,29 +267,176 @@ std::vector<Point> DBPostProcess::unclip(const std::vector<Point>& points, float
     return grown;
 }
 
+std::optional<std::vector<Point>> DBPostProcess::unclip_convex(const std::vector<Point>& points,
+                                                               float ratio) {
+    UnclipScratch scratch;
+    if (points.size() < 3)
+        return std::nullopt;
+    const std::optional<double> delta = offset_path(points, ratio, scratch.path);
+    if (!delta || !convex_offset(scratch.path, *delta, scratch))
+        return std::nullopt;
+    return scratch.grown;
+}
+
+std::optional<MinAreaRect> DBPostProcess::grown_rect(const std::vector<Point>& points, float ratio,
+                                                     UnclipScratch& scratch) {
+    if (points.size() < 3)
+        return std::nullopt;
+    const std::optional<double> delta = offset_path(points, ratio, scratch.path);
+    if (!delta)
+        return std::nullopt;
+    if (convex_offset(scratch.path, *delta, scratch)) {
+        // Clipper lists the same corners from another start, maybe the other way round: the
+        // rectangle is the same unless two corners tie in the hull's sort.
+        bool order_free = false;
+        const MinAreaRect r = get_min_area_rect(scratch.grown, order_free);
+        if (order_free)
+            return r;
+    }
+    const std::vector<Point> grown = clipper_unclip(*delta, scratch);
+    if (grown.empty())
+        return std::nullopt;
+    return get_min_area_rect(grown);
+}
+
+namespace {
+
+bool convex_offset(const ClipperLib::Path& path, double delta, DBPostProcess::UnclipScratch& s) {
+    using ClipperLib::cInt;
+    using ClipperLib::IntPoint;
+    // Beyond this the corners' float coordinates could meet, which Clipper's path handles.
+    constexpr cInt kLimit = 1000000;
+    if (!(delta > 0.0))
+        return false;
+
+    // The offsetter's own clean-up: no repeated closing point, no repeats, positive orientation.
+    ClipperLib::Path& src = s.src;
+    src.clear();
+    std::size_t high = path.size();
+    while (high > 1 && path[0] == path[high - 1]) --high;
+    for (std::size_t i = 0; i < high; ++i)
+        if (src.empty() || !(src.back() == path[i]))
+            src.push_back(path[i]);
+    if (src.size() < 3)
+        return false;
+    if (!ClipperLib::Orientation(src))
+        std::reverse(src.begin(), src.end());
+
+    constexpr double kPi = 3.141592653589793238, kTwoPi = kPi * 2;
+    const double tolerance = arc_tolerance(delta);
+    double y = tolerance;
+    if (tolerance <= 0.0)
+        y = 0.25;
+    else if (tolerance > std::fabs(delta) * 0.25)
+        y = std::fabs(delta) * 0.25;
+    double steps = kPi / std::acos(1 - y / std::fabs(delta));
+    if (steps > std::fabs(delta) * kPi)
+        steps = std::fabs(delta) * kPi;
+    const double step_sin = std::sin(kTwoPi / steps), step_cos = std::cos(kTwoPi / steps);
+    const double steps_per_rad = steps / kTwoPi;
+
+    const std::size_t n = src.size();
+    auto& normals = s.normals;
+    normals.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const IntPoint a = src[j], b = src[(j + 1) % n];
+        if (a == b) {
+            normals[j] = {0.0, 0.0};
+            continue;
+        }
+        double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+        const double f = 1.0 / std::sqrt(dx * dx + dy * dy);
+        dx *= f;
+        dy *= f;
+        normals[j] = {dy, -dx};
+    }
+
+    ClipperLib::Path& ring = s.ring;
+    ring.clear();
+    auto push = [&](const IntPoint& p, double nx, double ny) {
+        ring.emplace_back(clipper_round(double(p.X) + nx * delta),
+                          clipper_round(double(p.Y) + ny * delta));
+    };
+    std::size_t k = n - 1;
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto [kx, ky] = normals[k];
+        const auto [jx, jy] = normals[j];
+        const IntPoint p = src[j];
+        double sin_a = kx * jy - jx * ky;
+        if (std::fabs(sin_a * delta) < 1.0) {
+            if (kx * jx + jy * ky > 0) {
+                push(p, kx, ky);  // straight on; the previous edge's normal stays in force
+                continue;
+            }
+        } else if (sin_a > 1.0) {
+            sin_a = 1.0;
+        } else if (sin_a < -1.0) {
+            sin_a = -1.0;
+        }
+        if (sin_a * delta < 0)
+            return false;  // a reflex corner: the ring doubles back on itself
+        const double a = std::atan2(sin_a, kx * jx + ky * jy);
+        const int arc_steps = std::max(int(clipper_round(steps_per_rad * std::fabs(a))), 1);
+        double x = kx, yy = ky;
+        for (int i = 0; i < arc_steps; ++i) {
+            push(p, x, yy);
+            const double x2 = x;
+            x = x * step_cos - step_sin * yy;
+            yy = x2 * step_sin + yy * step_cos;
+        }
+        push(p, jx, jy);
+        k = j;
+    }
+
+    // Repeats out; then every turn must go the same way (straight on counts, doubling back does
+    // not) and the direction must swing round exactly once: x steps change sign twice.
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const IntPoint& p = ring[i];
+        if (p.X > kLimit || p.X < -kLimit || p.Y > kLimit || p.Y < -kLimit)
+            return false;
+        if (m == 0 || !(ring[m - 1] == p))
+            ring[m++] = p;
+    }
+    while (m > 1 && ring[m - 1] == ring[0]) --m;
+    ring.resize(m);
+    if (m < 3)
+        return false;
+    std::vector<Point>& grown = s.grown;
+    grown.clear();
+    int sign_changes = 0, last_sign = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const IntPoint a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
+        const cInt ux = b.X - a.X, uy = b.Y - a.Y, vx = c.X - b.X, vy = c.Y - b.Y;
+        const cInt cross = ux * vy - uy * vx;
+        if (cross < 0 || (cross == 0 && ux * vx + uy * vy <= 0))
+            return false;
+        if (vx != 0) {
+            const int sign = vx > 0 ? 1 : -1;
+            sign_changes += last_sign != 0 && sign != last_sign;
+            last_sign = sign;
+        }
+        if (cross > 0)
+            grown.push_back({float(double(b.X) / 100.0), float(double(b.Y) / 100.0)});
+    }
+    // The closing change, from the last x step back to the first.
+    for (std::size_t i = 0; i < m; ++i) {
+        const cInt vx = ring[(i + 1) % m].X - ring[i].X;
+        if (vx != 0) {
+            sign_changes += (vx > 0 ? 1 : -1) != last_sign;
+            break;
+        }
+    }
+    return sign_changes == 2 && grown.size() >= 3;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::array<Point, 4>, float>> DBPostProcess::box_points_without_reorder(
     const std::vector<Point>& points) {
     if (points.size() < 3)
         return std::nullopt;
-    const MinAreaRect r = get_min_area_rect(points);
-    const float side = std::fmin(r.width, r.height);
-    if (!(side > 0.0f) || !std::isfinite(side))
-        return std::nullopt;
-    const float t = r.angle * std::numbers::pi_v<float> / 180.0f;
-    const float c = std::cos(t), s = std::sin(t);
-    const float hw = r.width / 2.0f, hh = r.height / 2.0f;
-    std::array<Point, 4> p;
-    const float offsets[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    for (int i = 0; i < 4; ++i) {
-        const float dx = offsets[i][0], dy = offsets[i][1];
-        p[i] = {r.center.x + dx * c - dy * s, r.center.y + dx * s + dy * c};
-    }
-    std::stable_sort(p.begin(), p.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
-    const bool left = p[1].y > p[0].y;
-    const bool right = p[3].y > p[2].y;
-    std::array<Point, 4> box{left ? p[0] : p[1], right ? p[2] : p[3], right ? p[3] : p[2],
-                             left ? p[1] : p[0]};
-    return std::pair{box, side};
+    return box_of(get_min_area_rect(points));
 }
 
 DetectionBoxes DBPostProcess::apply_one(const float* map, std::size_t mw, std::size_t mh,
@@ -283,10 +488,16 @@ DetectionBoxes DBPostProcess::apply_one(const float* map, std::size_t mw, std::s
         }
         if (score < box_thresh)
             continue;
-        std::vector<Point> grown = unclip(shape, unclip_ratio, scratch);
-        if (grown.empty())
-            continue;
-        auto second = box_points_without_reorder(grown);
+        std::vector<Point> grown;
+        std::optional<std::pair<std::array<Point, 4>, float>> second;
+        if (s_.polygon) {
+            grown = unclip(shape, unclip_ratio, scratch);
+            if (grown.empty())
+                continue;
+            second = box_points_without_reorder(grown);
+        } else if (const auto rect = grown_rect(shape, unclip_ratio, scratch)) {
+            second = box_of(*rect);
+        }
         if (!second || second->second < s_.min_size + 2.0f)
             continue;
         std::vector<Point> final_points =

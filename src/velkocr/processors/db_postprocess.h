@@ -63,12 +63,22 @@ class DBPostProcess {
     static std::optional<std::pair<std::array<Point, 4>, float>> box_points_without_reorder(
         const std::vector<Point>& points);
 
+    // `unclip` for a convex outline without Clipper's union: the same corners, from another start
+    // and perhaps the other way round; nullopt where the union would have work to do.
+    static std::optional<std::vector<Point>> unclip_convex(const std::vector<Point>& points,
+                                                           float ratio);
+
     const Settings& settings() const { return s_; }
 
-  private:
     struct UnclipScratch;
+
+  private:
     static std::vector<Point> unclip(const std::vector<Point>& points, float ratio,
                                      UnclipScratch& scratch);
+    static std::vector<Point> clipper_unclip(double delta, UnclipScratch& scratch);
+    // The minimum-area rectangle of the grown outline; nullopt when unclipping drops it.
+    static std::optional<MinAreaRect> grown_rect(const std::vector<Point>& points, float ratio,
+                                                 UnclipScratch& scratch);
     Settings s_;
     DetectionBoxes apply_one(const float* map, std::size_t mw, std::size_t mh,
                              const ImageScaleInfo& info, float thresh, float box_thresh,
