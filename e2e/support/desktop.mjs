@@ -5,7 +5,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { buildDir, homeEnv, tempDir } from "./shell.mjs";
+import { buildDir, homeEnv, seedOnboarded, tempDir, TOURS_DONE } from "./shell.mjs";
 
 /**
  * A fresh X server; resolves with {display, stop()}. It must not reset when its last client
@@ -38,15 +38,20 @@ export async function startXvfb() {
  * Starts quillbox with `args` on `display` (null: no display at all). `script(dir)`, when given,
  * is the source of a script run in the page once it loaded (with the test hooks on); `dir` is a
  * folder of the test's own. `exe` runs another build of the program (an installed one) and `env`
- * replaces the home's variables. Resolves at once with
+ * replaces the home's variables. `dir` starts it again on the home of an earlier run (stopped with
+ * `keep`); `onboarded` false keeps a fresh home fresh. Resolves at once with
  * {proc, dir, exited, output(), waitFor(pattern, ms), stop()}.
  */
-export function startDesktop(display, args = [], { script, exe = join(buildDir, "quillbox"), env = {} } = {}) {
-  const dir = tempDir("qbgtk-");
+export function startDesktop(
+  display,
+  args = [],
+  { script, exe = join(buildDir, "quillbox"), env = {}, dir = tempDir("qbgtk-"), onboarded = true } = {},
+) {
   mkdirSync(join(dir, "home"), { recursive: true });
+  if (onboarded) seedOnboarded(dir);
   // A stand-in system opener, first on PATH, records each address it is given.
   const bin = join(dir, "bin");
-  mkdirSync(bin);
+  mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dir}/opened.txt'\n`, { mode: 0o755 });
   const extra = { ...env, DISPLAY: display ?? "", WAYLAND_DISPLAY: "", PATH: `${bin}:${process.env.PATH}` };
   const argv = [];
@@ -78,9 +83,10 @@ export function startDesktop(display, args = [], { script, exe = join(buildDir, 
       }
       throw new Error(`no ${pattern} in the output:\n${output}`);
     },
-    async stop() {
+    async stop({ keep = false } = {}) {
       if (proc.exitCode === null) proc.kill("SIGTERM");
       await exited;
+      if (keep) return;
       // Web processes outlive the program for a moment and may still be writing their caches
       // there: a temporary folder left behind must not fail the test.
       try {
@@ -90,9 +96,15 @@ export function startDesktop(display, args = [], { script, exe = join(buildDir, 
   };
 }
 
-/** Runs `body` (an async function's source) in the page; its result comes back as JSON. */
-export function pageScript(body) {
-  return `(async () => {
+/**
+ * Runs `body` (an async function's source) in the page; its result comes back as JSON. The tours
+ * are marked done first unless `toured` is false.
+ */
+export function pageScript(body, { toured = true } = {}) {
+  const tours = toured
+    ? `try { for (const k of ${JSON.stringify(TOURS_DONE)}) localStorage.setItem(k, "1"); } catch {}\n`
+    : "";
+  return `${tours}(async () => {
   while (!globalThis.__qb?.api) await new Promise((r) => setTimeout(r, 20));
   let result;
   try { result = await (${body})(); } catch (e) { result = { error: String(e && e.message || e) }; }

@@ -3,14 +3,14 @@ import { rmSync } from "node:fs";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
-import { startShell, tempDir } from "./shell.mjs";
+import { startShell, tempDir, TOURS_DONE } from "./shell.mjs";
 
 export { buildDir, startShell, tempDir } from "./shell.mjs";
 
 export const chromiumPath = process.env.QB_CHROMIUM ?? "/usr/bin/chromium";
 
-/** Debian's Chromium, headless, with a fresh profile. */
-export async function startBrowser() {
+/** Debian's Chromium, headless, with a fresh profile; `toured` false lets the tours show. */
+export async function startBrowser({ toured = true } = {}) {
   const profile = tempDir("qbchrome-");
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -26,6 +26,10 @@ export async function startBrowser() {
       "--disable-sync",
     ],
   });
+  if (toured)
+    await context.addInitScript((keys) => {
+      for (const k of keys) localStorage.setItem(k, "1");
+    }, TOURS_DONE);
   return {
     context,
     async close() {

@@ -1,7 +1,7 @@
 // Starts quillbox-web in a temporary home. Shared by the end-to-end suites and the page's unit
 // tests (which call its facilities over HTTP); needs nothing but Node.
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -25,11 +25,32 @@ export function homeEnv(dir, extra = {}) {
   };
 }
 
+/** The spotlight tours' local-storage flags: a suite's pages start without a tour over them. */
+export const TOURS_DONE = ["quillbox-home-guide-done-v3", "quillbox-routes-guide-done-v2"];
+
+/**
+ * Marks the welcome guide done in a fresh home inside `dir`, as a returning user's database
+ * would: the suites start on the workspace, not on the guide. A home with a database is left.
+ */
+export function seedOnboarded(dir) {
+  const data = join(dir, "home/.local/share/com.merrowfield.quillbox");
+  const db = join(data, "quillbox.db");
+  if (existsSync(db)) return;
+  mkdirSync(data, { recursive: true });
+  execFileSync("sqlite3", [
+    db,
+    "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);" +
+      "INSERT INTO app_settings VALUES ('onboarding.completed', 'true');",
+  ]);
+}
+
 /**
  * Starts the browser back end; resolves with {url, origin, host, dir, dataDir, proc, output(),
- * stop()}. `dir` starts it again on the home of an earlier run (stopped with `keep`).
+ * stop()}. `dir` starts it again on the home of an earlier run (stopped with `keep`); `onboarded`
+ * false keeps a fresh home fresh (the welcome guide shows).
  */
-export async function startShell(args = [], { hooks = true, dir = tempDir() } = {}) {
+export async function startShell(args = [], { hooks = true, dir = tempDir(), onboarded = true } = {}) {
+  if (onboarded) seedOnboarded(dir);
   const urlFile = join(dir, "url");
   rmSync(urlFile, { force: true });
   const home = join(dir, "home");

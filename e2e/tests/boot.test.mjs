@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { startBrowser, startShell } from "../support/harness.mjs";
+import { seedOnboarded } from "../support/shell.mjs";
 
 let browser;
 before(async () => {
@@ -72,6 +73,7 @@ test("a damaged database shows 启动失败, and 重试 starts once the file is 
     await page.getByRole("heading", { name: "启动失败" }).waitFor();
 
     for (const suffix of ["", "-wal", "-shm"]) rmSync(file + suffix, { force: true });
+    seedOnboarded(shell.dir);
     await page.getByRole("button", { name: "重试" }).click();
     await workspace(page);
   } finally {

@@ -49,6 +49,11 @@ test("no match offers feedback; a Windows-only tool shows its placeholder", asyn
   await page.getByRole("button", { name: /^展开其余 \d+ 个$/ }).click();
   await page.locator('[data-tool-id="word-to-pdf"]').click();
   await page.getByRole("heading", { name: "当前系统暂不支持" }).waitFor();
+  await page
+    .getByText(
+      "「Word 转 PDF」目前仅 Windows 可用。如需当前系统支持，欢迎通过下方告诉我们。",
+    )
+    .waitFor();
   // The sidebar's planned group is open while the placeholder shows.
   const entry = page.getByRole("button", { name: "Word 转 PDF" });
   assert.equal(await entry.getAttribute("aria-current"), "page");

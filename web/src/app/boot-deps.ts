@@ -4,6 +4,8 @@ import type { ComponentType } from "react";
 import { forgetDatabase } from "../db/connection";
 import { installFolderWatchSeams } from "../folder-watch/install";
 import { installMascotSeams } from "../mascot/install";
+import { installOnboardingSeams } from "../onboarding/install";
+import { installFestiveSeams } from "../festive/active";
 import { recentsStore } from "../recents";
 import { settingsStore } from "../settings";
 import { dialog, invoke } from "../shell-api";
@@ -16,6 +18,8 @@ import { defaultSeams } from "./seams";
 
 installFolderWatchSeams();
 installMascotSeams();
+installOnboardingSeams();
+installFestiveSeams();
 
 export interface AppDeps extends BootDeps {
   settings: BootDeps["settings"] & { subscribe(listener: () => void): () => void };

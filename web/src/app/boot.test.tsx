@@ -108,7 +108,8 @@ function realDeps(calls: string[], report: unknown = null, seams: Partial<BootSe
       if (report instanceof Error) throw report.message;
       return report;
     }),
-    seams: recordedSeams(calls, seams),
+    // A fresh database would show the welcome guide; these cases look at the workspace.
+    seams: recordedSeams(calls, { renderOnboarding: () => null, ...seams }),
     registerTaskRunners: record("registerTaskRunners", () => {}),
     appVersion: record("appVersion", async () => "1.19.0"),
     forgetDatabase: record("forgetDatabase", () => win.forget()),

@@ -62,6 +62,10 @@ export interface BootSeams {
   syncDesktopPet(): void;
   /** Brings the main window to the front. */
   showMainWindow(): Promise<void>;
+  /** Switches the login item on or off and stores the choice. */
+  setLaunchAtLogin(enabled: boolean): Promise<void>;
+  /** Quits the program the way the tray's 退出 does. */
+  exitApplication(): Promise<void>;
   /** The festival of `date` (today when absent), whether or not its decoration is switched on. */
   activeFestival(date?: Date): FestivalInfo | null;
 }
@@ -110,6 +114,8 @@ export const defaultSeams: BootSeams = {
     await main.unminimize();
     await main.setFocus();
   },
+  setLaunchAtLogin: nothing,
+  exitApplication: nothing,
   activeFestival: () => null,
 };
 
@@ -135,13 +141,18 @@ export interface PageSeams {
   workflowPageSetup(toolId: string): WorkflowPageSetup | undefined;
   /** A speech bubble of the mascot. */
   showMascotMessage(message: MascotMessage): void;
+  /** The update parts of the settings, each at its place; null while there are none. */
+  renderSettingsSlot(slot: SettingsSlot): ReactNode | null;
 }
+
+export type SettingsSlot = "about-update-button" | "general-update" | "support" | "advanced-update";
 
 export const pageSeams: PageSeams = {
   renderWorkflowBanner: () => null,
   openImageCompressHandoff: () => {},
   workflowPageSetup: () => undefined,
   showMascotMessage: () => {},
+  renderSettingsSlot: () => null,
 };
 
 export interface MascotMessage {

@@ -1,5 +1,6 @@
 // Elements the guided tours point at, marked with `data-guide`.
 export const GUIDE_IDS = {
+  homeSearch: "home-search",
   homeRoutes: "home-routes",
   homeAutofolder: "home-autofolder",
   sidebarRoutes: "sidebar-routes",

@@ -16,3 +16,11 @@ export function writeLocal(key: string, value: string): void {
     // Kept for this session only, through the caller's own state.
   }
 }
+
+export function removeLocal(key: string): void {
+  try {
+    localStorage.removeItem(key);
+  } catch {
+    // Nothing stored can be removed from a storage that refuses us.
+  }
+}

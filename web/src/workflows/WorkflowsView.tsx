@@ -3,6 +3,7 @@ import { ArrowLeft, Search } from "lucide-react";
 import { useState } from "react";
 
 import { GUIDE_IDS } from "../kit/guide-ids";
+import { RoutesTour } from "../onboarding/PageTours";
 import { bindFromCard } from "./bind-action";
 import { filterWorkflows, useOwnRoutes } from "./catalogue";
 import { BUILTIN_WORKFLOWS, ROLES, type RoleId, type WorkflowDefinition } from "./definitions";
@@ -159,6 +160,7 @@ export function WorkflowsView({
           }}
         />
       )}
+      <RoutesTour active={tab === "recommended"} />
     </section>
   );
 }

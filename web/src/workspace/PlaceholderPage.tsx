@@ -69,7 +69,7 @@ export function PlaceholderPage({
                 <MonitorX size={16} aria-hidden="true" />
                 {UNSUPPORTED_MARK}
               </h2>
-              <p>「{entry.name}」目前仅 Windows 可用。如需 Mac 版支持，欢迎通过下方告诉我们。</p>
+              <p>「{entry.name}」目前仅 Windows 可用。如需当前系统支持，欢迎通过下方告诉我们。</p>
               <div className="qb-placeholder-actions">
                 <button
                   type="button"

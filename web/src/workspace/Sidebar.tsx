@@ -13,6 +13,8 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
+import { FestiveParticles, FestiveSceneCard } from "../festive/FestiveScene";
+import { useActiveFestival } from "../festive/active";
 import { GUIDE_IDS, type GuideId } from "../kit/guide-ids";
 import { readLocal, writeLocal } from "../kit/storage";
 import { shortcutLabel } from "../settings/shortcut";
@@ -85,6 +87,7 @@ export function Sidebar({
   const upcomingShown = open || placeholderShown;
   const update = useUpdateNotice();
   const mac = /Mac/i.test(platform);
+  const festival = useActiveFestival();
 
   const toggleUpcoming = () => {
     const next = !upcomingShown;
@@ -93,10 +96,12 @@ export function Sidebar({
   };
 
   return (
-    <nav className="qb-sidebar" aria-label="导航">
+    <nav className="qb-sidebar" aria-label="导航" data-festive={festival?.id}>
+      {festival && <FestiveParticles festival={festival} />}
       <div className="qb-sidebar-brand">
         <span className="qb-sidebar-logo" aria-hidden="true">
           <Sailboat size={20} strokeWidth={1.8} />
+          {festival && <span className="qb-festive-badge">{festival.badge}</span>}
         </span>
         <span className="qb-sidebar-brand-text">
           <span className="qb-sidebar-brand-name">砚帆</span>
@@ -169,6 +174,7 @@ export function Sidebar({
         )}
       </div>
 
+      {festival && <FestiveSceneCard festival={festival} />}
       <div className="qb-sidebar-footer">
         <SidebarItem
           icon={Settings}

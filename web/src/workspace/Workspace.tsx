@@ -11,7 +11,6 @@ import { restoreTaskWorkspace, taskToolId } from "../tasks";
 import { findTool, isOpenable } from "./catalogue";
 import { currentViewStore } from "./current-view";
 import { bindOpenPathsReceiver } from "./delivery";
-import { FolderWatchSection } from "../folder-watch/FolderWatchSection";
 import { HomeDropOverlay } from "./DropOverlay";
 import { Home } from "./home/Home";
 import { currentPlatform } from "./home/platform";
@@ -29,12 +28,16 @@ import {
   bindOpenToolRequest,
   bindOpenUserRouteRequest,
   bindOpenWorkflowsRequest,
+  requestOpenSettings,
 } from "./navigation";
 import { type DroppedRoute, NON_TOOL_VIEWS, type WorkspaceOps, type WorkspaceView } from "./ops";
 import { HANDOFF_KEYS, LaterView, type ToolHandoffs, ToolPage } from "./pages";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RecentsView } from "./recents-view/RecentsView";
 import { TaskListView } from "./tasks-view/TaskListView";
+import { HomeTour } from "../onboarding/PageTours";
+import { applyFestiveDecor, useActiveFestival } from "../festive/active";
+import { SettingsView } from "./settings/SettingsView";
 import { routeOutsidePaths } from "./routing";
 import { Sidebar } from "./Sidebar";
 import { createWorkflowOps } from "./workflow-ops";
@@ -42,6 +45,10 @@ import { ToolChooser } from "./ToolChooser";
 import "./workspace.css";
 
 installWorkflowSeams();
+
+// Scripted checks raise the same settings request the mascot and the home's cards do.
+const qb = (globalThis as { __qb?: Record<string, unknown> }).__qb;
+if (qb) qb.openSettings = requestOpenSettings;
 
 /** What the workspace needs from the rest of the program; tests pass their own. */
 export interface WorkspaceDeps {
@@ -121,6 +128,7 @@ export function createWorkspaceOps(go: Go, deps: WorkspaceDeps): WorkspaceOps {
     openTasks: (taskId) => go({ view: "tasks", selectedTaskId: taskId }),
     openRecents: () => go({ view: "recents" }),
     openSettings: () => go({ view: "settings" }),
+    openPreviewPage: () => go({ view: "easter-egg" }),
     back: home,
   };
 }
@@ -161,6 +169,8 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
   useHomeSearchShortcut(ops.back);
 
   useEffect(() => currentViewStore.set(state.view), [state.view]);
+  const festival = useActiveFestival();
+  useEffect(() => applyFestiveDecor(festival), [festival]);
 
   useEffect(() => {
     const unbinds = [
@@ -243,7 +253,6 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
 }
 
 const LATER_VIEWS: Record<string, string> = {
-  settings: "设置",
   "easter-egg": "预览",
 };
 
@@ -257,16 +266,19 @@ function NonToolView({
   platform: string;
 }): ReactNode {
   if (state.view === "home")
-    return <Home ops={ops} platform={platform} workflowSource={routeWorkflows} />;
+    return (
+      <>
+        <Home ops={ops} platform={platform} workflowSource={routeWorkflows} />
+        <HomeTour />
+      </>
+    );
   if (state.view === "workflows") return <WorkflowsView ops={ops} />;
   if (state.view === "tasks")
     return <TaskListView onBack={ops.back} initialTaskId={state.selectedTaskId} />;
   if (state.view === "recents") return <RecentsView onBack={ops.back} onOpenTool={ops.openTool} />;
   if (state.view === "placeholder")
     return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} platform={platform} />;
-  return (
-    <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back}>
-      {state.view === "settings" && <FolderWatchSection />}
-    </LaterView>
-  );
+  if (state.view === "settings")
+    return <SettingsView onBack={ops.back} onOpenPreview={ops.openPreviewPage} />;
+  return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;
 }

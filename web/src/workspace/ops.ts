@@ -43,5 +43,7 @@ export interface WorkspaceOps {
   openTasks(taskId?: string): void;
   openRecents(): void;
   openSettings(): void;
+  /** The hidden preview page behind the settings' version line. */
+  openPreviewPage(): void;
   back(): void;
 }

@@ -19,7 +19,7 @@ describe("PlaceholderPage", () => {
       "word-to-pdf",
       LINUX,
       "当前系统暂不支持",
-      "「Word 转 PDF」目前仅 Windows 可用。如需 Mac 版支持，欢迎通过下方告诉我们。",
+      "「Word 转 PDF」目前仅 Windows 可用。如需当前系统支持，欢迎通过下方告诉我们。",
     ],
     [
       "file-dedupe",
@@ -82,6 +82,7 @@ function fakeOps(): WorkspaceOps {
     openTasks: op(),
     openRecents: op(),
     openSettings: op(),
+    openPreviewPage: op(),
     back: op(),
   };
 }

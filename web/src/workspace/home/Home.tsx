@@ -27,6 +27,7 @@ import { HomeRoutes } from "../../workflows/HomeRoutes";
 import { workflowById } from "../../workflows/pending";
 import { userRoutesStore } from "../../workflows/user-routes";
 import { WorkflowCard } from "../../workflows/WorkflowCard";
+import { GUIDE_IDS } from "../../kit/guide-ids";
 import { type HomeWorkflowSource, useHomeWorkflows } from "./workflows";
 import { RecentDone } from "./RecentDone";
 import { TodayCard } from "./TodayCard";
@@ -114,7 +115,7 @@ export function Home({
       <header className="qb-home-hero">
         <h1 className="qb-home-title">{greeting.title}</h1>
         <p className="qb-home-subtitle">{greeting.subtitle}</p>
-        <label className="qb-home-search">
+        <label className="qb-home-search" data-guide={GUIDE_IDS.homeSearch}>
           <Search size={18} aria-hidden="true" />
           <input
             ref={inputRef}
