@@ -5,7 +5,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { buildDir, homeEnv, seedOnboarded, tempDir, TOURS_DONE } from "./shell.mjs";
+import { buildDir, homeEnv, seedOnboardedData, tempDir, TOURS_DONE } from "./shell.mjs";
 
 /**
  * A fresh X server; resolves with {display, stop()}. It must not reset when its last client
@@ -48,7 +48,6 @@ export function startDesktop(
   { script, exe = join(buildDir, "quillbox"), env = {}, dir = tempDir("qbgtk-"), onboarded = true } = {},
 ) {
   mkdirSync(join(dir, "home"), { recursive: true });
-  if (onboarded) seedOnboarded(dir);
   // A stand-in system opener, first on PATH, records each address it is given.
   const bin = join(dir, "bin");
   mkdirSync(bin, { recursive: true });
@@ -60,8 +59,10 @@ export function startDesktop(
     writeFileSync(file, script(join(dir, "files")));
     argv.push("--test-hooks", "--test-script", file);
   }
+  const home = homeEnv(dir, extra);
+  if (onboarded) seedOnboardedData(join(home.XDG_DATA_HOME, "com.merrowfield.quillbox"));
   const proc = spawn(exe, [...argv, ...args], {
-    env: homeEnv(dir, extra),
+    env: home,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";

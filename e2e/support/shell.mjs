@@ -33,7 +33,11 @@ export const TOURS_DONE = ["quillbox-home-guide-done-v3", "quillbox-routes-guide
  * would: the suites start on the workspace, not on the guide. A home with a database is left.
  */
 export function seedOnboarded(dir) {
-  const data = join(dir, "home/.local/share/com.merrowfield.quillbox");
+  seedOnboardedData(join(dir, "home/.local/share/com.merrowfield.quillbox"));
+}
+
+/** The same in the program's data folder `data`, for a home laid out otherwise. */
+export function seedOnboardedData(data) {
   const db = join(data, "quillbox.db");
   if (existsSync(db)) return;
   mkdirSync(data, { recursive: true });

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
+import { markTourDone } from "../onboarding/tour-flags";
 import { searchHome } from "../workspace/home/search";
 import { routeWorkflows } from "../workspace/home/workflows";
 import { BUILTIN_WORKFLOWS } from "./definitions";
@@ -14,6 +15,8 @@ const cardTitles = () => screen.queryAllByRole("article").map((a) => a.getAttrib
 
 beforeEach(() => {
   for (const r of userRoutesStore.getSnapshot()) userRoutesStore.remove(r.id);
+  // The workflows tour would cover the view these cases click on.
+  markTourDone("routes");
 });
 afterEach(cleanup);
 

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { markTourDone } from "../onboarding/tour-flags";
 import { settingsStore } from "../settings";
 import type { TaskRecord } from "../tasks";
 import { takePendingRedo } from "../tasks";
@@ -137,6 +138,8 @@ describe("workspace operations", () => {
 });
 
 describe("workspace", () => {
+  // The home tour would cover the page these cases click on.
+  beforeEach(() => markTourDone("home"));
   afterEach(() => {
     cleanup();
     vi.restoreAllMocks();
