@@ -20,6 +20,7 @@
 #include "common/json.h"
 #include "lib/app.h"
 #include "shell/bridge.h"
+#include "shell/desktop_system.h"
 #include "shell/window_system.h"
 
 namespace qb::shell {
@@ -43,8 +44,10 @@ void run_on_ui_sync(const std::function<void()>& fn);
 using Blob = std::variant<std::string, Bytes>;
 
 struct WindowWatch;
+struct Trays;
+struct Shortcuts;
 
-class Shell : public WindowHost, public WindowSystem {
+class Shell : public WindowHost, public WindowSystem, public DesktopSystem {
   public:
     Shell(Core& core, std::string test_script);
     ~Shell() override;
@@ -82,7 +85,7 @@ class Shell : public WindowHost, public WindowSystem {
     Result<void> open_window(const WindowOptions& options) override;
     std::vector<std::string> window_labels() override;
     Result<void> set_visible(std::string_view label, bool visible) override;
-    Result<void> focus(std::string_view label) override;
+    Result<void> focus(std::string_view label, std::uint32_t time) override;
     Result<void> set_minimized(std::string_view label, bool minimized) override;
     Result<void> close(std::string_view label) override;
     Result<void> destroy(std::string_view label) override;
@@ -99,6 +102,18 @@ class Shell : public WindowHost, public WindowSystem {
     Result<std::vector<Monitor>> monitors() override;
     Result<Point> cursor_position() override;
     void show_dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) override;
+
+    // DesktopSystem (gtk_tray.cpp, gtk_shortcut.cpp): any thread.
+    Result<void> tray_ensure(const TraySpec& spec) override;
+    Result<void> tray_update(const TraySpec& spec) override;
+    Result<void> shortcut_register(const std::string& accelerator,
+                                   const std::string& keystring) override;
+    Result<void> shortcut_unregister(const std::string& accelerator) override;
+    bool shortcut_registered(const std::string& accelerator) override;
+
+    // The X server's time now, standing in for a user action that carried none (a tray menu
+    // chosen over D-Bus); 0 off X11.
+    std::uint32_t server_time();
 
   private:
     // The window facility's side of a new window: the rest of its options and its notices
@@ -143,6 +158,8 @@ class Shell : public WindowHost, public WindowSystem {
     std::atomic<int> status_{0};
     bool quitting_ = false;
     std::map<std::string, std::shared_ptr<WindowWatch>, std::less<>> watches_;
+    std::shared_ptr<Trays> trays_;
+    std::shared_ptr<Shortcuts> shortcuts_;
 };
 
 }  // namespace qb::shell::gtk

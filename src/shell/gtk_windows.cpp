@@ -1,6 +1,8 @@
 // The desktop back end's side of the window facility: window options and operations, monitors,
 // the pointer, dialogs, and the notices a window's page receives (close request, focus, scale,
 // dropped files). GTK works in logical pixels; the page speaks physical ones.
+#include <gdk/gdkx.h>
+
 #include <cmath>
 
 #include "common/text.h"
@@ -223,8 +225,8 @@ void start_file_dialog(GtkWindow* parent, const DialogRequest& r,
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-void start_message_box(GtkWindow* parent, const DialogRequest& r,
-                       std::function<void(Result<Json>)> done) {
+GtkWindow* start_message_box(GtkWindow* parent, const DialogRequest& r,
+                             std::function<void(Result<Json>)> done) {
     const GtkMessageType type = r.level == "error"              ? GTK_MESSAGE_ERROR
                                 : r.level == "warning"          ? GTK_MESSAGE_WARNING
                                 : r.kind == DialogKind::message ? GTK_MESSAGE_INFO
@@ -252,7 +254,10 @@ void start_message_box(GtkWindow* parent, const DialogRequest& r,
     };
     g_signal_connect(box, "response", G_CALLBACK(on_response),
                      (new Pending{std::move(done), r.kind == DialogKind::message}));
+    if (!parent)
+        gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_widget_show(box);
+    return GTK_WINDOW(box);
 }
 
 }  // namespace
@@ -334,8 +339,13 @@ Result<void> Shell::set_visible(std::string_view label, bool visible) {
     });
 }
 
-Result<void> Shell::focus(std::string_view label) {
-    return on_window(label, [](GtkWindow* w) { gtk_window_present(w); });
+Result<void> Shell::focus(std::string_view label, std::uint32_t time) {
+    return on_window(label, [&](GtkWindow* w) {
+        if (time)
+            gtk_window_present_with_time(w, time);
+        else
+            gtk_window_present(w);
+    });
 }
 
 Result<void> Shell::set_minimized(std::string_view label, bool minimized) {
@@ -491,13 +501,32 @@ Result<Point> Shell::cursor_position() {
     return *at;
 }
 
+std::uint32_t Shell::server_time() {
+    GdkDisplay* display = gdk_display_get_default();
+    GtkWindow* w = window("main");
+    if (!w || !display || !GDK_IS_X11_DISPLAY(display))
+        return 0;
+    gtk_widget_realize(GTK_WIDGET(w));
+    // The round trip waits for a property notice, which the window must be selecting.
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    gdk_window_set_events(gw, GdkEventMask(gdk_window_get_events(gw) | GDK_PROPERTY_CHANGE_MASK));
+    return gdk_x11_get_server_time(gw);
+}
+
 void Shell::show_dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) {
     run_on_ui([this, request, done = std::move(done)]() mutable {
         GtkWindow* parent = window(request.window);
+        // A dialog kept above a hidden window may never show (a task cancelled from the tray
+        // while the window is in the tray): it stands on its own then, and asks for the focus.
+        if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent)))
+            parent = nullptr;
         if (request.kind == DialogKind::open || request.kind == DialogKind::save)
-            start_file_dialog(parent, request, std::move(done));
-        else
-            start_message_box(parent, request, std::move(done));
+            return start_file_dialog(parent, request, std::move(done));
+        GtkWindow* box = start_message_box(parent, request, std::move(done));
+        if (!parent) {
+            gtk_window_set_keep_above(box, TRUE);
+            gtk_window_present_with_time(box, server_time());
+        }
     });
 }
 

@@ -147,12 +147,14 @@ Result<void> RecordedWindows::set_visible(std::string_view label, bool visible) 
     });
 }
 
-Result<void> RecordedWindows::focus(std::string_view label) {
+Result<void> RecordedWindows::focus(std::string_view label, std::uint32_t time) {
     std::vector<std::pair<std::string, bool>> notices;
     {
         std::lock_guard lock(mu_);
-        if (!find(label))
+        Window* target = find(label);
+        if (!target)
             return no_window(label);
+        target->focus_time = time;
         for (auto& [l, w] : windows_) {
             const bool now = l == label;
             if (w.focused != now)
@@ -268,6 +270,66 @@ void RecordedWindows::show_dialog(const DialogRequest& request,
     done(answer);
 }
 
+namespace {
+
+Json tray_json(const TraySpec& spec) {
+    Json menu = Json::array();
+    for (const auto& item : spec.menu) {
+        if (item.separator)
+            menu.push_back({{"separator", true}});
+        else
+            menu.push_back({{"id", item.id}, {"label", item.label}, {"enabled", item.enabled}});
+    }
+    return {{"tooltip", spec.tooltip},
+            {"title", spec.title},
+            {"menu", menu},
+            {"activateItem", spec.activate_item}};
+}
+
+}  // namespace
+
+Result<void> RecordedWindows::tray_ensure(const TraySpec& spec) {
+    std::lock_guard lock(mu_);
+    Json& tray = trays_[spec.id];
+    const int ensured = tray.is_object() ? tray.value("ensured", 0) : 0;
+    const int updates = tray.is_object() ? tray.value("updates", 0) : 0;
+    tray = tray_json(spec);
+    tray["ensured"] = ensured + 1;
+    tray["updates"] = updates;
+    return {};
+}
+
+Result<void> RecordedWindows::tray_update(const TraySpec& spec) {
+    std::lock_guard lock(mu_);
+    if (!trays_.contains(spec.id))
+        return error(fill("没有这个托盘图标：{}", spec.id));
+    Json& tray = trays_[spec.id];
+    const int ensured = tray.value("ensured", 0);
+    const int updates = tray.value("updates", 0);
+    tray = tray_json(spec);
+    tray["ensured"] = ensured;
+    tray["updates"] = updates + 1;
+    return {};
+}
+
+Result<void> RecordedWindows::shortcut_register(const std::string& accelerator,
+                                                const std::string& keystring) {
+    std::lock_guard lock(mu_);
+    shortcuts_[accelerator] = keystring;
+    return {};
+}
+
+Result<void> RecordedWindows::shortcut_unregister(const std::string& accelerator) {
+    std::lock_guard lock(mu_);
+    shortcuts_.erase(accelerator);
+    return {};
+}
+
+bool RecordedWindows::shortcut_registered(const std::string& accelerator) {
+    std::lock_guard lock(mu_);
+    return shortcuts_.contains(accelerator);
+}
+
 void RecordedWindows::show_initial() {
     std::lock_guard lock(mu_);
     for (auto& [label, w] : windows_) {
@@ -299,6 +361,7 @@ Json RecordedWindows::state() {
             {"interceptClose", w.intercept_close},
             {"closeRequests", w.close_requests},
             {"drags", w.drags},
+            {"focusTime", w.focus_time},
             {"position", {{"x", w.position.x}, {"y", w.position.y}}},
             {"size", {{"width", w.size.width}, {"height", w.size.height}}},
             {"options",
@@ -315,7 +378,8 @@ Json RecordedWindows::state() {
     return {
         {"windows", windows},  {"destroyed", destroyed_},
         {"dialogs", dialogs_}, {"theme", theme_},
-        {"prints", prints_},   {"exitStatus", exit_status_ ? Json(*exit_status_) : Json(nullptr)}};
+        {"prints", prints_},   {"exitStatus", exit_status_ ? Json(*exit_status_) : Json(nullptr)},
+        {"trays", trays_},     {"shortcuts", shortcuts_}};
 }
 
 Result<Json> RecordedWindows::hook(std::string_view op, const Json& args) {
@@ -332,6 +396,20 @@ Result<Json> RecordedWindows::hook(std::string_view op, const Json& args) {
     const std::string label = args.value("window", "main");
     if (!has_window(label))
         return no_window(label);
+    if (op == "tray-menu") {
+        send_to_(label, kTrayMenuEvent,
+                 {{"trayId", args.value("trayId", "main")},
+                  {"itemId", args.value("itemId", "")},
+                  {"time", 0}});
+        return Json(nullptr);
+    }
+    if (op == "global-shortcut") {
+        const std::string accelerator = args.value("accelerator", "");
+        if (!shortcut_registered(accelerator))
+            return error(fill("快捷键未注册：{}", accelerator));
+        send_to_(label, kGlobalShortcutEvent, {{"accelerator", accelerator}, {"time", 0}});
+        return Json(nullptr);
+    }
     if (op == "close-request") {
         TRY(close(label));
         return Json(nullptr);

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "lib/app.h"
+#include "shell/desktop_system.h"
 #include "shell/window_system.h"
 
 namespace qb::shell {
 
-class RecordedWindows : public WindowHost, public WindowSystem {
+class RecordedWindows : public WindowHost, public WindowSystem, public DesktopSystem {
   public:
     using SendTo = std::function<void(std::string_view label, std::string_view event, const Json&)>;
     using Closed = std::function<void(std::string_view label)>;
@@ -34,7 +35,7 @@ class RecordedWindows : public WindowHost, public WindowSystem {
     Result<void> open_window(const WindowOptions& options) override;
     std::vector<std::string> window_labels() override;
     Result<void> set_visible(std::string_view label, bool visible) override;
-    Result<void> focus(std::string_view label) override;
+    Result<void> focus(std::string_view label, std::uint32_t time) override;
     Result<void> set_minimized(std::string_view label, bool minimized) override;
     Result<void> close(std::string_view label) override;
     Result<void> destroy(std::string_view label) override;
@@ -52,10 +53,19 @@ class RecordedWindows : public WindowHost, public WindowSystem {
     Result<Point> cursor_position() override;
     void show_dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) override;
 
+    // DesktopSystem
+    Result<void> tray_ensure(const TraySpec& spec) override;
+    Result<void> tray_update(const TraySpec& spec) override;
+    Result<void> shortcut_register(const std::string& accelerator,
+                                   const std::string& keystring) override;
+    Result<void> shortcut_unregister(const std::string& accelerator) override;
+    bool shortcut_registered(const std::string& accelerator) override;
+
     void show_initial();
     Json state();
     // Test hooks: "dialog-script" {answers}, "drag-drop" {window, paths, x, y},
-    // "close-request" {window}, "cursor" {x, y}.
+    // "close-request" {window}, "cursor" {x, y}, "tray-menu" {itemId}, "global-shortcut"
+    // {accelerator} (a registered one).
     Result<Json> hook(std::string_view op, const Json& args);
 
   private:
@@ -76,6 +86,7 @@ class RecordedWindows : public WindowHost, public WindowSystem {
         std::string startup_id;  // of the last launch that brought it forward
         int drags = 0;
         int close_requests = 0;
+        std::uint32_t focus_time = 0;
     };
     Window* find(std::string_view label);  // mu_ held
     Result<void> change(std::string_view label, const std::function<void(Window&)>& edit);
@@ -89,6 +100,8 @@ class RecordedWindows : public WindowHost, public WindowSystem {
     std::string theme_ = "system";
     int prints_ = 0;
     std::optional<int> exit_status_;
+    Json trays_ = Json::object();
+    std::map<std::string, std::string> shortcuts_;  // accelerator → key-grabber form
     std::function<void(int)> exit_;
     SendTo send_to_;
     Closed closed_;

@@ -12,9 +12,11 @@
 #include "common/text.h"
 #include "lib/command_table.h"
 #include "lib/startup.h"
-#include "shell/single_instance.h"
 #include "shell/app_facility.h"
+#include "shell/autostart.h"
+#include "shell/desktop_facilities.h"
 #include "shell/fs_facility.h"
+#include "shell/single_instance.h"
 #include "shell/sql_facility.h"
 #include "shell/window_facility.h"
 
@@ -89,15 +91,17 @@ std::string random_hex(size_t bytes) {
 
 void register_facilities(Facilities& facilities) {
     // Fixed order: 1 single instance, 2 launch at login ("--tray"), 3 global shortcuts, 4 shell
-    // open, 5 file dialogs, 6 file system, 7 SQL database. Each is added here, in its place, as
-    // it is built; the single instance must stay first, since its check ends a later launch
-    // before the window system starts.
+    // open, 5 file dialogs, 6 file system, 7 SQL database. The single instance must stay first,
+    // since its check ends a later launch before the window system starts.
     facilities.add(single_instance());
+    facilities.add(autostart_facility());
+    facilities.add(shortcut_facility());
     facilities.add(dialog_facility());
     facilities.add(fs_facility({app_data_dir(), app_cache_dir()}));
     facilities.add(sql_facility(app_data_dir()));
     facilities.add(window_facility());
     facilities.add(app_facility());
+    facilities.add(tray_facility());
     facilities.add(event_relay());
 }
 

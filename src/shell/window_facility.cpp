@@ -128,8 +128,12 @@ class WindowFacility : public Facility {
             return state_json(TRY(ws->state(label)));
         if (op == "show" || op == "hide")
             return done(ws->set_visible(label, op == "show"));
-        if (op == "setFocus")
-            return done(ws->focus(label));
+        if (op == "setFocus") {
+            const double time = TRY(field<double>(c.args, "time", 0, where));
+            if (time < 0 || time > double(UINT32_MAX))
+                return error(fill("{}: `time` 无效", where));
+            return done(ws->focus(label, std::uint32_t(time)));
+        }
         if (op == "minimize" || op == "unminimize")
             return done(ws->set_minimized(label, op == "minimize"));
         if (op == "close")

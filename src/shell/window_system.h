@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,7 +120,9 @@ class WindowSystem {
 
     // Every call on a window that does not exist answers the error of `no_window`.
     virtual Result<void> set_visible(std::string_view label, bool visible) = 0;
-    virtual Result<void> focus(std::string_view label) = 0;
+    // `time`: the user action's X server time that asks for it (0: none), so the desktop lets
+    // the window come forward rather than only flag it.
+    virtual Result<void> focus(std::string_view label, std::uint32_t time) = 0;
     virtual Result<void> set_minimized(std::string_view label, bool minimized) = 0;
     // As the title bar's close button: the page may veto when it intercepts close requests.
     virtual Result<void> close(std::string_view label) = 0;

@@ -2,6 +2,7 @@
 import type { ComponentType } from "react";
 
 import { forgetDatabase } from "../db/connection";
+import { installDesktopSeams } from "../desktop/install";
 import { installFolderWatchSeams } from "../folder-watch/install";
 import { installMascotSeams } from "../mascot/install";
 import { installOnboardingSeams } from "../onboarding/install";
@@ -20,6 +21,7 @@ installFolderWatchSeams();
 installMascotSeams();
 installOnboardingSeams();
 installFestiveSeams();
+installDesktopSeams();
 
 export interface AppDeps extends BootDeps {
   settings: BootDeps["settings"] & { subscribe(listener: () => void): () => void };

@@ -217,7 +217,11 @@ describe("boot steps", () => {
     expect(await bootSteps(deps, calls)).toEqual({ kind: "ready", onboarding: false });
     expect(calls).toContain("startUpdateReminder:stable");
     expect(calls.some((c) => c.startsWith("checkForUpdates"))).toBe(false);
-    expect(warn).toHaveBeenCalledTimes(2);
+    // The desktop seams warn on their own about the shell this test has not.
+    const bootWarnings = warn.mock.calls.filter(([tag]) =>
+      String(tag).startsWith("[AppBootstrap]"),
+    );
+    expect(bootWarnings).toHaveLength(2);
   });
 });
 

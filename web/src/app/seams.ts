@@ -68,6 +68,10 @@ export interface BootSeams {
   exitApplication(): Promise<void>;
   /** The festival of `date` (today when absent), whether or not its decoration is switched on. */
   activeFestival(date?: Date): FestivalInfo | null;
+  /** Starts installing a downloaded update on the way out; answers whether it started. */
+  schedulePendingUpdateInstall(): Promise<boolean>;
+  /** Brings the update window forward; false when there is none. */
+  focusUpdateWindowIfOpen(): Promise<boolean>;
 }
 
 /** A festival with its decoration's texts. */
@@ -117,6 +121,8 @@ export const defaultSeams: BootSeams = {
   setLaunchAtLogin: nothing,
   exitApplication: nothing,
   activeFestival: () => null,
+  schedulePendingUpdateInstall: async () => false,
+  focusUpdateWindowIfOpen: async () => false,
 };
 
 /** The festive preview page's switch, kept per window and cleared at every start. */

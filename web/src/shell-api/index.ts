@@ -2,6 +2,7 @@
 // on its own `qb:` scheme, events pushed into the page) and the browser shell used by the tests
 // (the page over loopback HTTP, events over one Server-Sent Events stream).
 import * as app from "./app";
+import { autostart, shortcut, tray } from "./desktop";
 import * as dialog from "./dialog";
 import * as fs from "./fs";
 import { Database } from "./sql";
@@ -10,7 +11,7 @@ import { currentWindowLabel, desktop, invoke, origin, shellCall } from "./transp
 import * as windows from "./window";
 
 export { currentWindowLabel, invoke, shellCall };
-export { app, Database, dialog, fs, windows };
+export { app, autostart, Database, dialog, fs, shortcut, tray, windows };
 export type { QueryResult } from "./sql";
 
 export interface ShellEvent<T = unknown> {
@@ -112,4 +113,7 @@ g.__qb.api = {
   app,
   dialog,
   windows,
+  tray,
+  shortcut,
+  autostart,
 };

@@ -81,7 +81,8 @@ export class ShellWindow {
 
   show = () => this.call("show");
   hide = () => this.call("hide");
-  setFocus = () => this.call("setFocus");
+  /** `time`: the user action's X server time that asks for it, which lets the window come up. */
+  setFocus = (time?: number) => this.call("setFocus", time ? { time } : {});
   minimize = () => this.call("minimize");
   unminimize = () => this.call("unminimize");
   /** As the title bar's close button: this window's page may veto it. */

@@ -1,10 +1,14 @@
-// Where the "tell us" buttons lead. The feedback window and the web site links are not part of
-// this build yet; the buttons call these so they start working once those exist.
+// Where the "tell us" buttons lead. The feedback window is not part of this build yet; the
+// buttons call it so they start working once it exists.
+import { WEB_SITE } from "../../app/addresses.generated";
+import { invoke } from "../../shell-api";
 
 export function openFeedbackSurvey(): void {
   console.info("[feedback] 反馈窗口暂未提供");
 }
 
 export function openWebsite(): void {
-  console.info("[feedback] 官网链接暂未提供");
+  invoke("open_url", { url: WEB_SITE }).catch((e: unknown) =>
+    console.warn("[feedback] 打开官网失败", e),
+  );
 }
