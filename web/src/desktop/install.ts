@@ -111,6 +111,9 @@ export function installDesktopSeams(seams: BootSeams = defaultSeams): void {
   seams.syncLaunchAtLoginFromOs = async () => {
     await login.syncLaunchAtLoginFromOs();
   };
+  // Scripted checks (the end-to-end suites) stand in for the later parts' seams through this.
+  const qb = (globalThis as { __qb?: { seams?: BootSeams } }).__qb;
+  if (qb) qb.seams = seams;
   seams.syncGlobalSearchShortcut = async () => {
     listeningToShortcut ??= shortcut.onPressed(onShortcut).catch((e: unknown) => {
       listeningToShortcut = null;
