@@ -3,6 +3,7 @@
 // keys come from xdotool. With QB_SHOTS set, the screens along the way are photographed there.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -113,7 +114,7 @@ test("the tray lists a running task and carries out its entries: a hidden window
     `),
   });
   try {
-    const item = await watcher.report("the task line", (r) => r.label === "1" && r.menu[0]?.label?.includes("scan"), 60000);
+    const item = await watcher.report("the task line", (r) => r.label === "1" && r.menu[0]?.label?.startsWith("进行中"), 60000);
     assert.equal(item.id, "com.merrowfield.quillbox-main");
     assert.equal(item.iconName, "com.merrowfield.quillbox");
     assert.equal(item.status, "Active");
@@ -159,6 +160,11 @@ test("the tray lists a running task and carries out its entries: a hidden window
     await until("the main window shown", () => visibleWindows(x.display, "砚帆").length === 1);
     await sleep(5000);
     screenshot(x.display, shots, "tray-shown-by-middle-click");
+
+    watcher.send("click 访问官网");
+    const opened = join(app.dir, "opened.txt");
+    const site = await until("the web site opened", () => existsSync(opened) && readFileSync(opened, "utf8").trim());
+    assert.match(site, /^https:\/\/[^/\s]+/);
 
     assert.equal(visibleWindows(x.display, "pet-test").length, 1, "the pet window keeps the process alive");
     watcher.send("click 退出");
