@@ -5,16 +5,35 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { buildDir, homeEnv, seedOnboardedData, tempDir, TOURS_DONE } from "./shell.mjs";
+import {
+  buildDir,
+  homeEnv,
+  seedOnboardedData,
+  tempDir,
+  TOURS_DONE,
+} from "./shell.mjs";
 
 /**
  * A fresh X server; resolves with {display, stop()}. It must not reset when its last client
  * leaves: a program started during the reset finds no display.
  */
 export async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], {
-    stdio: ["ignore", "ignore", "pipe", "pipe"],
-  });
+  const proc = spawn(
+    "Xvfb",
+    [
+      "-displayfd",
+      "3",
+      "-screen",
+      "0",
+      "1280x800x24",
+      "-nolisten",
+      "tcp",
+      "-noreset",
+    ],
+    {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    },
+  );
   const number = await new Promise((resolve, reject) => {
     let text = "";
     proc.stdio[3].on("data", (d) => {
@@ -45,14 +64,29 @@ export async function startXvfb() {
 export function startDesktop(
   display,
   args = [],
-  { script, exe = join(buildDir, "quillbox"), env = {}, dir = tempDir("qbgtk-"), onboarded = true } = {},
+  {
+    script,
+    exe = join(buildDir, "quillbox"),
+    env = {},
+    dir = tempDir("qbgtk-"),
+    onboarded = true,
+  } = {},
 ) {
   mkdirSync(join(dir, "home"), { recursive: true });
   // A stand-in system opener, first on PATH, records each address it is given.
   const bin = join(dir, "bin");
   mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dir}/opened.txt'\n`, { mode: 0o755 });
-  const extra = { ...env, DISPLAY: display ?? "", WAYLAND_DISPLAY: "", PATH: `${bin}:${process.env.PATH}` };
+  writeFileSync(
+    join(bin, "xdg-open"),
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dir}/opened.txt'\n`,
+    { mode: 0o755 },
+  );
+  const extra = {
+    ...env,
+    DISPLAY: display ?? "",
+    WAYLAND_DISPLAY: "",
+    PATH: `${bin}:${process.env.PATH}`,
+  };
   const argv = [];
   if (script !== undefined) {
     const file = join(dir, "test-script.js");
@@ -60,7 +94,8 @@ export function startDesktop(
     argv.push("--test-hooks", "--test-script", file);
   }
   const home = homeEnv(dir, extra);
-  if (onboarded) seedOnboardedData(join(home.XDG_DATA_HOME, "com.merrowfield.quillbox"));
+  if (onboarded)
+    seedOnboardedData(join(home.XDG_DATA_HOME, "com.merrowfield.quillbox"));
   const proc = spawn(exe, [...argv, ...args], {
     env: home,
     stdio: ["ignore", "pipe", "pipe"],
@@ -91,7 +126,12 @@ export function startDesktop(
       // Web processes outlive the program for a moment and may still be writing their caches
       // there: a temporary folder left behind must not fail the test.
       try {
-        rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+        rmSync(dir, {
+          recursive: true,
+          force: true,
+          maxRetries: 20,
+          retryDelay: 100,
+        });
       } catch {}
     },
   };
@@ -138,9 +178,13 @@ export const PAGE_HELPERS = `
 /** The windows whose title is `title` and that are mapped on `display`. */
 export function visibleWindows(display, title) {
   try {
-    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
-      env: { ...process.env, DISPLAY: display },
-    });
+    const out = execFileSync(
+      "xdotool",
+      ["search", "--onlyvisible", "--name", `^${title}$`],
+      {
+        env: { ...process.env, DISPLAY: display },
+      },
+    );
     return out.toString().trim().split("\n").filter(Boolean);
   } catch {
     return [];
@@ -149,10 +193,17 @@ export function visibleWindows(display, title) {
 
 /** The standard deviation (0..1) of the pixels of the whole screen: 0 for a blank screen. */
 export function screenSpread(display) {
-  const out = execFileSync(
-    "import",
-    ["-display", display, "-window", "root", "-colorspace", "gray", "-format", "%[fx:standard_deviation]", "info:"],
-  );
+  const out = execFileSync("import", [
+    "-display",
+    display,
+    "-window",
+    "root",
+    "-colorspace",
+    "gray",
+    "-format",
+    "%[fx:standard_deviation]",
+    "info:",
+  ]);
   return Number(out.toString().trim());
 }
 
@@ -160,7 +211,13 @@ export function screenSpread(display) {
 export function screenshot(display, dir, name) {
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  execFileSync("import", ["-display", display, "-window", "root", join(dir, `${name}.png`)]);
+  execFileSync("import", [
+    "-display",
+    display,
+    "-window",
+    "root",
+    join(dir, `${name}.png`),
+  ]);
 }
 
 /**

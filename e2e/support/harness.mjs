@@ -9,10 +9,17 @@ export { buildDir, startShell, tempDir } from "./shell.mjs";
 
 export const chromiumPath = process.env.QB_CHROMIUM ?? "/usr/bin/chromium";
 
-/** Debian's Chromium, headless, with a fresh profile; `toured` false lets the tours show. */
-export async function startBrowser({ toured = true } = {}) {
+/**
+ * Debian's Chromium, headless, with a fresh profile; `toured` false lets the tours show, `context`
+ * adds to the browser context's options.
+ */
+export async function startBrowser({
+  toured = true,
+  context: contextOptions = {},
+} = {}) {
   const profile = tempDir("qbchrome-");
   const context = await chromium.launchPersistentContext(profile, {
+    ...contextOptions,
     executablePath: chromiumPath,
     headless: true,
     args: [

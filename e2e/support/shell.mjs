@@ -1,12 +1,20 @@
 // Starts quillbox-web in a temporary home. Shared by the end-to-end suites and the page's unit
 // tests (which call its facilities over HTTP); needs nothing but Node.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-export const buildDir = resolve(process.env.QB_BUILD_DIR ?? join(import.meta.dirname, "../../build"));
+export const buildDir = resolve(
+  process.env.QB_BUILD_DIR ?? join(import.meta.dirname, "../../build"),
+);
 
 export function tempDir(prefix = "qbe2e-") {
   return mkdtempSync(join(tmpdir(), prefix));
@@ -26,7 +34,10 @@ export function homeEnv(dir, extra = {}) {
 }
 
 /** The spotlight tours' local-storage flags: a suite's pages start without a tour over them. */
-export const TOURS_DONE = ["quillbox-home-guide-done-v3", "quillbox-routes-guide-done-v2"];
+export const TOURS_DONE = [
+  "quillbox-home-guide-done-v3",
+  "quillbox-routes-guide-done-v2",
+];
 
 /**
  * Marks the welcome guide done in a fresh home inside `dir`, as a returning user's database
@@ -51,28 +62,44 @@ export function seedOnboardedData(data) {
 /**
  * Starts the browser back end; resolves with {url, origin, host, dir, dataDir, proc, output(),
  * stop()}. `dir` starts it again on the home of an earlier run (stopped with `keep`); `onboarded`
- * false keeps a fresh home fresh (the welcome guide shows).
+ * false keeps a fresh home fresh (the welcome guide shows); `env` adds to the program's environment.
  */
-export async function startShell(args = [], { hooks = true, dir = tempDir(), onboarded = true } = {}) {
+export async function startShell(
+  args = [],
+  { hooks = true, dir = tempDir(), onboarded = true, env: extra = {} } = {},
+) {
   if (onboarded) seedOnboarded(dir);
   const urlFile = join(dir, "url");
   rmSync(urlFile, { force: true });
   const home = join(dir, "home");
-  const env = homeEnv(dir);
-  const argv = ["--url-file", urlFile, ...(hooks ? ["--test-hooks"] : []), ...args];
+  const env = homeEnv(dir, extra);
+  const argv = [
+    "--url-file",
+    urlFile,
+    ...(hooks ? ["--test-hooks"] : []),
+    ...args,
+  ];
   const exe = join(buildDir, "quillbox-web");
-  if (!existsSync(exe)) throw new Error(`${exe} is missing: build the project first (make build)`);
+  if (!existsSync(exe))
+    throw new Error(`${exe} is missing: build the project first (make build)`);
   const proc = spawn(exe, argv, { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   proc.stdout.on("data", (d) => (output += d));
   proc.stderr.on("data", (d) => (output += d));
   const exited = new Promise((r) => proc.on("exit", (code) => r(code)));
-  for (let i = 0; i < 400 && !existsSync(urlFile) && proc.exitCode === null; i++) await sleep(25);
+  for (
+    let i = 0;
+    i < 400 && !existsSync(urlFile) && proc.exitCode === null;
+    i++
+  )
+    await sleep(25);
   if (!existsSync(urlFile)) {
     proc.kill("SIGKILL");
     throw new Error(`quillbox-web did not start: ${output}`);
   }
-  const url = readFileSync(urlFile, "utf8").trim().replace(/^QB_WEB_URL=/, "");
+  const url = readFileSync(urlFile, "utf8")
+    .trim()
+    .replace(/^QB_WEB_URL=/, "");
   const origin = new URL(url).origin;
   return {
     url,

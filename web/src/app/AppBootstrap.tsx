@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 
 import { InWindowMascot } from "../mascot/InWindowMascot";
 import { MascotToastHost } from "../mascot/MascotToastHost";
+import { UpdateOverlays } from "../update/UpdateOverlays";
 import { bindCheckForUpdatesRequest } from "../workspace/navigation";
 import { AppErrorBoundary } from "./AppErrorBoundary";
 import { type AppDeps, defaultAppDeps } from "./boot-deps";
@@ -161,6 +162,7 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
       {!onboarding && <InWindowMascot />}
       <MascotToastHost />
       <FailureToasts notices={notices} />
+      <UpdateOverlays />
     </>
   );
 }

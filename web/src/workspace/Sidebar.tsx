@@ -18,6 +18,7 @@ import { useActiveFestival } from "../festive/active";
 import { GUIDE_IDS, type GuideId } from "../kit/guide-ids";
 import { readLocal, writeLocal } from "../kit/storage";
 import { shortcutLabel } from "../settings/shortcut";
+import { useUpdateNotice } from "../update/use-update-ui";
 import { useSettings } from "../settings/use-settings";
 import { currentPlatform } from "./home/platform";
 import { toolIcon } from "./home/tool-icons";
@@ -60,11 +61,6 @@ const VIEWS: readonly {
     open: (ops) => ops.openWorkflows(),
   },
 ];
-
-/** An available update, once the update check can tell; none meanwhile. */
-function useUpdateNotice(): { open(): void } | null {
-  return null;
-}
 
 export function Sidebar({
   view,
