@@ -31,6 +31,8 @@ export interface UpdateEnv {
   createWindow(label: string, options: WindowOptions): Promise<UpdateWindowHandle>;
   closeDesktopPetForShutdown(): Promise<void>;
   syncDesktopPet(): void;
+  /** Calls `handler` whenever this page's own window gains or loses the focus. */
+  onOwnFocus(handler: (focused: boolean) => void): Promise<() => void>;
   log(...args: unknown[]): void;
 }
 
@@ -52,6 +54,7 @@ export const updateEnv: UpdateEnv = {
   createWindow: (label, options) => windows.createWindow(label, options),
   closeDesktopPetForShutdown: () => defaultSeams.closeDesktopPetForShutdown(),
   syncDesktopPet: () => defaultSeams.syncDesktopPet(),
+  onOwnFocus: (handler) => windows.getCurrentWindow().onFocusChanged(handler),
   log: (...args) => console.warn(...args),
 };
 

@@ -38,12 +38,23 @@ export async function focusUpdateWindowIfOpen(e: UpdateEnv = env): Promise<boole
   return true;
 }
 
+// Runs in the main window. The mascot lives with this window's settings, so this window brings it
+// back once it is shown and focused again, whoever restored it.
 export async function hideMainForUpdate(e: UpdateEnv = env): Promise<void> {
   await e
     .closeDesktopPetForShutdown()
     .catch((err: unknown) => e.log("[update] 关闭桌面宠物失败", err));
   const main = await e.window(MAIN_WINDOW_LABEL);
   await main?.hide();
+  const stop = await e.onOwnFocus((focused) => {
+    if (!focused) return;
+    stop();
+    try {
+      e.syncDesktopPet();
+    } catch (err) {
+      e.log("[update] 同步桌面宠物失败", err);
+    }
+  });
 }
 
 // The main window comes back before this page's own window goes: destroying it ends this script.
@@ -54,11 +65,6 @@ export async function restoreMainAfterUpdate(e: UpdateEnv = env): Promise<void> 
     await main.show().catch(() => {});
     await main.unminimize().catch(() => {});
     await main.setFocus().catch(() => {});
-  }
-  try {
-    e.syncDesktopPet();
-  } catch (err) {
-    e.log("[update] 同步桌面宠物失败", err);
   }
   const own = await e.window(UPDATE_WINDOW_LABEL).catch(() => null);
   await own?.destroy();
