@@ -16,4 +16,7 @@ export interface Shell {
   stop(options?: { keep?: boolean }): Promise<void>;
 }
 
-export function startShell(args?: string[], options?: { hooks?: boolean; dir?: string }): Promise<Shell>;
+export function startShell(
+  args?: string[],
+  options?: { hooks?: boolean; dir?: string; onboarded?: boolean; env?: Record<string, string> },
+): Promise<Shell>;

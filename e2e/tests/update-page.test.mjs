@@ -427,3 +427,81 @@ test("what's new shows once after an upgrade, not after a restart, not on a firs
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+const settingsTab = async (page, name) => {
+  await page
+    .locator(".qb-sidebar")
+    .getByRole("button", { name: "设置" })
+    .click();
+  await page.getByRole("radio", { name }).click();
+};
+
+test("the settings' update parts: the about button offers the update, the help rows check and copy", async () => {
+  const u = await updateShell();
+  try {
+    const page = await u.open();
+    await browser.context.grantPermissions(
+      ["clipboard-read", "clipboard-write"],
+      {
+        origin: u.shell.origin,
+      },
+    );
+    await toast(page).waitFor({ timeout: 30000 });
+    await toast(page).getByRole("button", { name: "稍后" }).click();
+    await settingsTab(page, "常规");
+    await page.getByText("上次检查 ").first().waitFor();
+    assert.match(
+      await page
+        .locator(".qb-set-card-desc", { hasText: "上次检查" })
+        .textContent(),
+      /^上次检查 \d{4}\/\d{1,2}\/\d{1,2}.*\d{2}:\d{2} · 启动会静默查一下$/,
+    );
+    await page.getByRole("button", { name: "去更新" }).click();
+    await toast(page).waitFor();
+
+    await settingsTab(page, "帮助与支持");
+    await page.getByRole("button", { name: "检查", exact: true }).click();
+    const env = await waitFor("the runtime check", async () =>
+      (await shellState(u.shell)).dialogs.find((d) =>
+        d.message.startsWith("OCR Model:"),
+      ),
+    );
+    assert.match(
+      env.message,
+      /^OCR Model: (OK|MISSING)\nLibreOffice: N\/A\nVC Runtime: N\/A\n\n.+/,
+    );
+    assert.equal(
+      env.title,
+      env.message.startsWith("OCR Model: OK") ? "运行环境正常" : "运行环境检查",
+    );
+
+    await page.getByRole("button", { name: "复制", exact: true }).click();
+    const copied = await waitFor("the copy notice", async () =>
+      (await shellState(u.shell)).dialogs.find((d) => d.title === "已复制"),
+    );
+    assert.equal(
+      copied.message,
+      "诊断信息已复制到剪贴板，反馈时可粘贴到问卷中。",
+    );
+    const pretty = readFileSync("/etc/os-release", "utf8").match(
+      /^PRETTY_NAME="?([^"\n]*)"?$/m,
+    )[1];
+    const info = await page.evaluate(() =>
+      globalThis.__qb.api.invoke("get_diagnostic_info"),
+    );
+    assert.equal(info.osLabel, pretty);
+    assert.equal(
+      await page.evaluate(() => navigator.clipboard.readText()),
+      [
+        "Quillbox 1.19.0",
+        `Platform: ${info.platform}`,
+        pretty,
+        `OCR Model: ${info.ocrModel}`,
+        "LibreOffice: N/A",
+        "VC Runtime: N/A",
+      ].join("\n\n"),
+    );
+  } finally {
+    await u.stop();
+  }
+});

@@ -5,6 +5,8 @@ import { type ComponentType, useEffect, useRef, useState } from "react";
 import type { SettingsSlot } from "../app/seams";
 import { settingsStore } from "../settings";
 import { useSettings } from "../settings/use-settings";
+// Drawn inside the settings view, so in its own cards and rows.
+import { Card, Foldable, Row, saveSetting, Toggle } from "../workspace/settings/parts";
 import { copyDiagnosticInfo, runEnvironmentCheck } from "./maintenance";
 import { lastCheckedLabel } from "./maintenance-text";
 import { currentReleaseNotes } from "./release-notes";
@@ -46,44 +48,11 @@ export function AboutUpdateButton() {
     else check();
   };
   return (
-    <button type="button" className="qb-control-button" onClick={onClick}>
+    <button type="button" className="qb-set-button" onClick={onClick}>
       {label}
     </button>
   );
 }
-
-function Switch({
-  label,
-  hint,
-  checked,
-  onChange,
-}: {
-  label: string;
-  hint: string;
-  checked: boolean;
-  onChange(v: boolean): void;
-}) {
-  return (
-    <label className="qb-update-row">
-      <span className="qb-update-row-text">
-        <span className="qb-update-row-label">{label}</span>
-        <span className="qb-update-muted">{hint}</span>
-      </span>
-      <input
-        type="checkbox"
-        role="switch"
-        className="qb-update-switch"
-        checked={checked}
-        onChange={(e) => onChange(e.currentTarget.checked)}
-      />
-    </label>
-  );
-}
-
-const setSetting = (path: string, value: unknown) =>
-  void settingsStore
-    .setPath(path, value)
-    .catch((e: unknown) => console.warn("[update] 设置未保存", e));
 
 export function GeneralUpdateCard() {
   const { update } = useSettings();
@@ -96,57 +65,55 @@ export function GeneralUpdateCard() {
   const skipped = update.skippedVersion;
   const notes = currentReleaseNotes();
   const restore = () => {
-    setSetting("update.skippedVersion", "");
+    void saveSetting("update.skippedVersion", "");
     setRestored(true);
     void checkNow();
   };
+  const checked = lastCheckedLabel(update.lastCheckedAt);
   return (
-    <section className="qb-update-card" aria-label="更新">
-      <h3 className="qb-update-card-title">更新</h3>
-      <p className="qb-update-muted">
-        {`上次检查 ${lastCheckedLabel(update.lastCheckedAt)} · ${restored ? "已恢复更新提示" : "启动会静默查一下"}`}
-      </p>
-      <Switch
-        label="有新版时自动下载"
-        hint="默认关。打开后后台下 DMG，仍要你点「关闭并安装」"
-        checked={update.autoInstall}
-        onChange={(v) => setSetting("update.autoInstall", v)}
-      />
+    <Card
+      title="更新"
+      description={`上次检查 ${checked} · ${restored ? "已恢复更新提示" : "启动会静默查一下"}`}
+    >
+      <Row label="有新版时自动下载" hint="默认关。打开后后台下 DMG，仍要你点「关闭并安装」">
+        <Toggle
+          label="有新版时自动下载"
+          checked={update.autoInstall}
+          onChange={(v) => void saveSetting("update.autoInstall", v)}
+        />
+      </Row>
       {skipped !== "" && isNewerVersion(skipped, PAGE_VERSION) && (
-        <div className="qb-update-row">
-          <span className="qb-update-row-label">已跳过版本 v{skipped}</span>
-          <button type="button" className="qb-control-button" onClick={restore}>
+        <Row label={`已跳过版本 v${skipped}`}>
+          <button type="button" className="qb-set-button" onClick={restore}>
             恢复提示
           </button>
-        </div>
+        </Row>
       )}
       {notes.length > 0 && (
-        <details className="qb-update-fold">
-          <summary>本版更新 · v{PAGE_VERSION}</summary>
+        <Foldable title={`本版更新 · v${PAGE_VERSION}`}>
           <ul className="qb-update-notes">
             {notes.map((n, i) => (
               <li key={i}>{n}</li>
             ))}
           </ul>
-        </details>
+        </Foldable>
       )}
-    </section>
+    </Card>
   );
 }
 
 export function AdvancedUpdateCard() {
   const { update } = useSettings();
   return (
-    <section className="qb-update-card" aria-label="更新（少改）">
-      <h3 className="qb-update-card-title">更新（少改）</h3>
-      <p className="qb-update-muted">一般不用动；关掉后只能手动点「检查更新」</p>
-      <Switch
-        label="启动时检查更新"
-        hint="有新版只出底部轻提示，不会自己下载"
-        checked={update.autoCheck}
-        onChange={(v) => setSetting("update.autoCheck", v)}
-      />
-    </section>
+    <Card title="更新（少改）" description="一般不用动；关掉后只能手动点「检查更新」">
+      <Row label="启动时检查更新" hint="有新版只出底部轻提示，不会自己下载">
+        <Toggle
+          label="启动时检查更新"
+          checked={update.autoCheck}
+          onChange={(v) => void saveSetting("update.autoCheck", v)}
+        />
+      </Row>
+    </Card>
   );
 }
 
@@ -154,28 +121,18 @@ export function SupportRows() {
   const [checking, check] = useBusy(runEnvironmentCheck);
   const [copying, copy] = useBusy(() => copyDiagnosticInfo());
   return (
-    <div className="qb-update-support">
-      <div className="qb-update-row">
-        <span className="qb-update-row-text">
-          <span className="qb-update-row-label">检查运行环境</span>
-          <span className="qb-update-muted">
-            检测 OCR 模型与 VC++ 运行库，缺失时自动从安装包修复
-          </span>
-        </span>
-        <button type="button" className="qb-control-button" onClick={check}>
+    <Card>
+      <Row label="检查运行环境" hint="检测 OCR 模型与 VC++ 运行库，缺失时自动从安装包修复">
+        <button type="button" className="qb-set-button" onClick={check}>
           {checking ? "检查中…" : "检查"}
         </button>
-      </div>
-      <div className="qb-update-row">
-        <span className="qb-update-row-text">
-          <span className="qb-update-row-label">诊断信息</span>
-          <span className="qb-update-muted">复制版本、系统与运行环境状态，便于排查问题</span>
-        </span>
-        <button type="button" className="qb-control-button" onClick={copy}>
+      </Row>
+      <Row label="诊断信息" hint="复制版本、系统与运行环境状态，便于排查问题">
+        <button type="button" className="qb-set-button" onClick={copy}>
           {copying ? "复制中…" : "复制"}
         </button>
-      </div>
-    </div>
+      </Row>
+    </Card>
   );
 }
 
