@@ -505,3 +505,80 @@ test("the settings' update parts: the about button offers the update, the help r
     await u.stop();
   }
 });
+
+// 退出 in the tray menu, as the shell delivers the choice to the page.
+const quitFromTray = (page) =>
+  page.evaluate(() =>
+    globalThis.__qb.dispatch("__qb:tray-menu", {
+      trayId: "main",
+      itemId: "quit",
+      time: 0,
+    }),
+  );
+
+async function withDownloadedPackage(u, page) {
+  const dir = updatesDir(u.shell);
+  mkdirSync(dir, { recursive: true });
+  makeImage(join(dir, DMG));
+  await page.evaluate(
+    (installerPath) => {
+      const result = {
+        status: "update",
+        currentVersion: "1.19.0",
+        latestVersion: "1.20.0",
+      };
+      localStorage.setItem(
+        "quillbox.update.pendingPackage",
+        JSON.stringify({
+          installerPath,
+          version: "1.20.0",
+          kind: "macDmg",
+          result,
+        }),
+      );
+    },
+    join(dir, DMG),
+  );
+}
+
+test("退出 with a downloaded package installs it on the way out", async () => {
+  const u = await updateShell();
+  offline = true;
+  try {
+    const page = await u.open();
+    await workspace(page);
+    await withDownloadedPackage(u, page);
+    await quitFromTray(page);
+    assert.equal(await u.shell.exited, 0);
+    await waitFor("the script's end", () => u.log().includes("[update] done"));
+    assert.equal(
+      readFileSync(join(u.target, "Contents/MacOS/quillbox"), "utf8"),
+      "new program\n",
+    );
+  } finally {
+    offline = false;
+    await u.stop();
+  }
+});
+
+test("退出 whose install is refused still quits, and forgets the package", async () => {
+  const u = await updateShell({ hdiutil: false });
+  offline = true;
+  try {
+    const page = await u.open();
+    await workspace(page);
+    await withDownloadedPackage(u, page);
+    await quitFromTray(page);
+    assert.equal(await u.shell.exited, 0);
+    assert.equal(
+      await page.evaluate(() =>
+        localStorage.getItem("quillbox.update.pendingPackage"),
+      ),
+      null,
+    );
+    assert.equal(u.log(), "");
+  } finally {
+    offline = false;
+    await u.stop();
+  }
+});
