@@ -1,6 +1,7 @@
 // The mascot window's root: nothing until this window's settings are in.
 import { useEffect, useState } from "react";
 
+import { PetApp } from "../mascot/PetApp";
 import { settingsStore } from "../settings";
 
 export function PetRoot() {
@@ -15,5 +16,9 @@ export function PetRoot() {
       live = false;
     };
   }, []);
-  return ready ? <div className="qb-pet-root" data-ready="true" /> : null;
+  return ready ? (
+    <div className="qb-pet-root" data-ready="true">
+      <PetApp />
+    </div>
+  ) : null;
 }
