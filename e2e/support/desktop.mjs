@@ -7,10 +7,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   buildDir,
+  GUIDES_SEEN,
   homeEnv,
   seedOnboardedData,
   tempDir,
-  TOURS_DONE,
 } from "./shell.mjs";
 
 /**
@@ -139,11 +139,11 @@ export function startDesktop(
 
 /**
  * Runs `body` (an async function's source) in the page; its result comes back as JSON. The tours
- * are marked done first unless `toured` is false.
+ * and shortcut hints are marked seen first unless `toured` is false.
  */
 export function pageScript(body, { toured = true } = {}) {
   const tours = toured
-    ? `try { for (const k of ${JSON.stringify(TOURS_DONE)}) localStorage.setItem(k, "1"); } catch {}\n`
+    ? `try { for (const [k, v] of Object.entries(${JSON.stringify(GUIDES_SEEN)})) if (localStorage.getItem(k) === null) localStorage.setItem(k, v); } catch {}\n`
     : "";
   return `${tours}(async () => {
   while (!globalThis.__qb?.api) await new Promise((r) => setTimeout(r, 20));

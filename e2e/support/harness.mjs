@@ -3,15 +3,15 @@ import { rmSync } from "node:fs";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
-import { startShell, tempDir, TOURS_DONE } from "./shell.mjs";
+import { GUIDES_SEEN, startShell, tempDir } from "./shell.mjs";
 
 export { buildDir, startShell, tempDir } from "./shell.mjs";
 
 export const chromiumPath = process.env.QB_CHROMIUM ?? "/usr/bin/chromium";
 
 /**
- * Debian's Chromium, headless, with a fresh profile; `toured` false lets the tours show, `context`
- * adds to the browser context's options.
+ * Debian's Chromium, headless, with a fresh profile; `toured` false lets the tours and hints show,
+ * `context` adds to the browser context's options.
  */
 export async function startBrowser({
   toured = true,
@@ -34,9 +34,10 @@ export async function startBrowser({
     ],
   });
   if (toured)
-    await context.addInitScript((keys) => {
-      for (const k of keys) localStorage.setItem(k, "1");
-    }, TOURS_DONE);
+    await context.addInitScript((seen) => {
+      for (const [k, v] of Object.entries(seen))
+        if (localStorage.getItem(k) === null) localStorage.setItem(k, v);
+    }, GUIDES_SEEN);
   return {
     context,
     async close() {

@@ -33,7 +33,17 @@ export function homeEnv(dir, extra = {}) {
   };
 }
 
-/** The spotlight tours' local-storage flags: a suite's pages start without a tour over them. */
+/** The tours' and shortcut hints' local storage: a suite's pages start without them over the page. */
+export const GUIDES_SEEN = {
+  "quillbox-home-guide-done-v3": "1",
+  "quillbox-routes-guide-done-v2": "1",
+  "quillbox.seenEmptyHints": JSON.stringify([
+    "coach-search-shortcut",
+    "coach-markdown-save",
+  ]),
+};
+
+/** The spotlight tours' flags alone. */
 export const TOURS_DONE = [
   "quillbox-home-guide-done-v3",
   "quillbox-routes-guide-done-v2",

@@ -10,7 +10,12 @@ import type { DragDropEvent } from "../shell-api/window";
 import { currentViewStore, isToolViewShown } from "./current-view";
 import { deliverOutsidePaths } from "./delivery";
 import { takePendingDrop, takePendingText, takePendingToolHandoff } from "./handoffs";
-import { requestNavigateHome, requestOpenDroppedFiles, requestOpenTool } from "./navigation";
+import {
+  requestNavigateHome,
+  requestOpenDroppedFiles,
+  requestOpenSettings,
+  requestOpenTool,
+} from "./navigation";
 import {
   createWorkspaceOps,
   nextState,
@@ -269,5 +274,27 @@ describe("workspace", () => {
     await setAi(true);
     await setAi(false);
     expect(currentViewStore.get().view).toBe("placeholder");
+  });
+
+  it("six quick clicks on the version line open the preview page, whose switch shows the AI modules", async () => {
+    await act(() => settingsStore.setPath("behavior.showAiModules", false).catch(() => {}));
+    mount();
+    act(() => requestOpenSettings());
+    const version = await screen.findByTitle("连点 6 次有惊喜");
+    for (let i = 0; i < 5; i++) fireEvent.click(version);
+    expect(currentViewStore.get().view).toBe("settings");
+    fireEvent.click(version);
+    expect(currentViewStore.get().view).toBe("easter-egg");
+    expect(screen.getByRole("heading", { name: "你找到了隐藏入口" })).toBeTruthy();
+    expect(screen.getByText("未开启")).toBeTruthy();
+    expect(screen.getByText(/^「.{1,20}」$/)).toBeTruthy();
+    await act(async () =>
+      fireEvent.click(screen.getByRole("switch", { name: "显示 AI 规划模块" })),
+    );
+    expect(settingsStore.get().behavior.showAiModules).toBe(true);
+    expect(await screen.findByText("已开启")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(currentViewStore.get().view).toBe("settings");
+    await act(() => settingsStore.setPath("behavior.showAiModules", false).catch(() => {}));
   });
 });

@@ -35,9 +35,11 @@ import { HANDOFF_KEYS, LaterView, type ToolHandoffs, ToolPage } from "./pages";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RecentsView } from "./recents-view/RecentsView";
 import { TaskListView } from "./tasks-view/TaskListView";
+import { CoachMarks } from "../onboarding/CoachMarks";
 import { HomeTour } from "../onboarding/PageTours";
 import { applyFestiveDecor, useActiveFestival } from "../festive/active";
 import { SettingsView } from "./settings/SettingsView";
+import { PreviewPage } from "./preview/PreviewPage";
 import { routeOutsidePaths } from "./routing";
 import { Sidebar } from "./Sidebar";
 import { createWorkflowOps } from "./workflow-ops";
@@ -228,6 +230,7 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
       <div className="qb-workspace qb-workspace-tool">
         <ToolPage view={state.view} ops={ops} handoffs={state.handoffs} />
         {chooser}
+        <CoachMarks />
       </div>
     );
 
@@ -248,13 +251,10 @@ export function WorkspaceWith({ deps }: { deps: WorkspaceDeps }) {
         onPaths={offer}
       />
       {chooser}
+      <CoachMarks />
     </div>
   );
 }
-
-const LATER_VIEWS: Record<string, string> = {
-  "easter-egg": "预览",
-};
 
 function NonToolView({
   state,
@@ -280,5 +280,6 @@ function NonToolView({
     return <PlaceholderPage id={state.placeholderId ?? ""} onBack={ops.back} platform={platform} />;
   if (state.view === "settings")
     return <SettingsView onBack={ops.back} onOpenPreview={ops.openPreviewPage} />;
-  return <LaterView title={LATER_VIEWS[state.view] ?? state.view} onBack={ops.back} />;
+  if (state.view === "easter-egg") return <PreviewPage onBack={ops.openSettings} />;
+  return <LaterView title={state.view} onBack={ops.back} />;
 }

@@ -54,6 +54,7 @@ import { pastedText } from "./paste";
 import { LARGE_SOURCE_CHARS, renderMarkdown, resolveImagePath } from "./render";
 import { ARTICLE_SHEET, type Theme } from "./sheet";
 import { TEMPLATES } from "./templates";
+import { announceSaveHint } from "../../onboarding/coach";
 import "./markdown.css";
 
 export const MARKDOWN_TOOL_ID = "markdown-doc";
@@ -289,6 +290,8 @@ export function MarkdownPage({ onBack }: { onBack: () => void }) {
       setFind((f) => ({ ...f, open: true, replace: true }));
     }
   };
+
+  useEffect(() => (entered ? announceSaveHint() : undefined), [entered]);
 
   useEffect(() => {
     if (!entered) return;

@@ -52,7 +52,7 @@ export function SettingsView({
   const bodyRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
-    bodyRef.current?.scrollTo({ top: 0 });
+    if (bodyRef.current) bodyRef.current.scrollTop = 0;
   }, [tab]);
 
   // A request while the view is already open: the workspace does not remount it.
