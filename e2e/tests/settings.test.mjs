@@ -1,6 +1,8 @@
 // The settings view in Chromium against the real core: a focus request lands on its section,
 // controls write their settings, and 恢复全部设置 restores the defaults and what they drive.
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
 
 import {
@@ -8,7 +10,7 @@ import {
   pageHook,
   sharedShellAndBrowser,
 } from "../support/harness.mjs";
-import { shellState } from "../support/shell.mjs";
+import { shellState, startShell } from "../support/shell.mjs";
 
 const ctx = sharedShellAndBrowser();
 
@@ -90,32 +92,59 @@ test("the key recorder stores a new key; naming previews follow the fields", asy
   await page.close();
 });
 
-test("恢复全部设置 restores the defaults, keeps the guide done and runs the queue at 2", async () => {
-  const page = await home();
+test("恢复全部设置 restores the defaults and what they drive: the search key, the login item, the queue", async () => {
+  // A shell of its own: the shortcut registered by an earlier page of the shared one goes with it.
+  const shell = await startShell();
+  const page = await openPage(ctx.browser, shell);
+  await page.getByPlaceholder("搜索工具或航线…").waitFor({ timeout: 15000 });
+  const entry = join(
+    shell.dir,
+    "home/.config/autostart/com.merrowfield.quillbox.desktop",
+  );
   await page.evaluate(async () => {
     const s = globalThis.__qb.settings;
-    await s.setPath("behavior.searchShortcutKey", "j");
     await s.setPath("behavior.taskConcurrency", 4);
     await s.setPath("appearance.theme", "light");
-    await s.setPath("onboarding.completed", true);
   });
-  await page.evaluate(() => globalThis.__qb.openSettings());
+  await page.evaluate(() =>
+    globalThis.__qb.openSettings({ focus: "folder-watch" }),
+  );
+  await page.getByRole("button", { name: "全局搜索" }).click();
+  await page.keyboard.press("j");
+  await page.getByRole("switch", { name: "登录时启动砚帆" }).click();
+  await page.waitForFunction(
+    () => globalThis.__qb.settings.get().behavior.launchAtLogin,
+  );
+  assert.ok(existsSync(entry), "login item written");
+  assert.deepEqual(Object.keys((await shellState(shell)).shortcuts), [
+    "CommandOrControl+j",
+  ]);
+  await page.waitForFunction(
+    () => globalThis.__qb.tasks.getConcurrency() === 4,
+  );
+
   await page.getByRole("radio", { name: "高级" }).click();
   await pageHook(page, "dialog-script", { answers: [true] });
   await page.getByRole("button", { name: "重置", exact: true }).click();
-  await page.waitForFunction(
-    () => globalThis.__qb.settings.get().behavior.searchShortcutKey === "k",
-  );
+  await page.waitForFunction(() => {
+    const s = globalThis.__qb.settings.get();
+    return s.behavior.searchShortcutKey === "k" && !s.behavior.launchAtLogin;
+  });
   assert.equal(await setting(page, "appearance.theme"), "dark");
   assert.equal(await setting(page, "onboarding.completed"), true);
   await page.waitForFunction(
     () => globalThis.__qb.tasks.getConcurrency() === 2,
   );
-  const { dialogs } = await shellState(ctx.shell);
+  const state = await shellState(shell);
+  assert.deepEqual(Object.keys(state.shortcuts), ["CommandOrControl+k"]);
+  assert.equal(existsSync(entry), false, "login item removed");
+  const asked = state.dialogs.find((d) => d.title === "恢复全部默认设置");
+  assert.match(asked.message, /任务历史、最近记录和已完成的欢迎引导会保留/);
   assert.ok(
-    dialogs.some(
+    state.dialogs.some(
       (d) => d.message === "已全部恢复为默认设置。" && d.title === "设置",
     ),
   );
   await page.close();
+  await shell.stop();
 });
