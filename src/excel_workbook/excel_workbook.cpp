@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "common/progress.h"
 #include "common/text.h"
@@ -93,6 +98,38 @@ Result<void> write_range_to_sheet(lxw_worksheet* sheet, Workbook& wb, const Shee
         return error(fill("读工作表失败：{}", walked.error_text()));
     return {};
 }
+
+// A few threads taking jobs 0, 1, 2… in turn, so that a job waiting on the caller never holds up
+// an earlier one. Jobs not yet taken are dropped after stop(); the destructor waits for the rest.
+class OrderedWorkers {
+  public:
+    OrderedWorkers(std::size_t jobs, std::function<void(std::size_t)> job)
+        : jobs_(jobs), job_(std::move(job)) {
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency() / 2);
+        const std::size_t count = std::min<std::size_t>(jobs, std::min(cores, 4u));
+        for (std::size_t i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                for (std::size_t k; !stopped_ && (k = next_++) < jobs_;) job_(k);
+            });
+    }
+    ~OrderedWorkers() {
+        stop();
+        join();
+    }
+    void stop() { stopped_ = true; }
+    void join() {
+        for (std::thread& t : threads_)
+            if (t.joinable())
+                t.join();
+    }
+
+  private:
+    std::size_t jobs_;
+    std::function<void(std::size_t)> job_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -217,6 +254,70 @@ Result<ExcelMergeResult> merge_workbooks(const ExcelMergeRequest& req, const Emi
     if (n == 0)
         return error("一本也没合进去");
     XlsxWriter out(req.outputPath);
+
+    // Books are read and copied on a few threads at once, each into its own worksheet (the writer
+    // shares nothing between worksheets in constant-memory mode); checks, sheet names and errors
+    // still follow the books' order.
+    struct Book {
+        std::promise<Result<void>> read;      // opened, a sheet found; its error text as reported
+        std::promise<lxw_worksheet*> target;  // null: stop
+        std::promise<Result<void>> written;
+        SheetRange sheet{};
+        std::unique_ptr<Workbook> wb;
+    };
+    std::vector<Book> books(n);
+    std::vector<std::future<Result<void>>> read(n), written(n);
+    std::vector<std::future<lxw_worksheet*>> target(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        read[k] = books[k].read.get_future();
+        target[k] = books[k].target.get_future();
+        written[k] = books[k].written.get_future();
+    }
+    auto work = [&](std::size_t k) {
+        Book& book = books[k];
+        const std::string& input = req.inputPaths[k];
+        auto opened = is_excel(input) ? open_workbook(input)
+                                      : Result<std::unique_ptr<Workbook>>(error(kNotExcel));
+        if (!opened.ok()) {
+            book.read.set_value(error(
+                fill("打不开 {}：{}", valid_or(file_name(input), "表格"), opened.error_text())));
+            return;
+        }
+        book.wb = std::move(opened).value();
+        auto sheet = first_nonblank_sheet(*book.wb);
+        if (!sheet.ok()) {
+            book.read.set_value(error(sheet.error_text()));
+            return;
+        }
+        book.sheet = *sheet;
+        book.read.set_value({});
+        lxw_worksheet* to = target[k].get();
+        if (to)
+            book.written.set_value(write_range_to_sheet(to, *book.wb, book.sheet));
+        book.wb.reset();
+    };
+    OrderedWorkers workers(n, work);
+    std::size_t given = 0;    // books told where to write, or to stop
+    std::size_t checked = 0;  // books whose copy is known to have succeeded
+    auto stop = [&] {
+        for (; given < n; ++given) books[given].target.set_value(nullptr);
+        workers.stop();
+    };
+    // An earlier book's failed copy is what a sequential merge would have reported first.
+    auto earlier_copies = [&](std::size_t upto) -> Result<void> {
+        for (; checked < upto; ++checked) {
+            auto w = written[checked].get();
+            if (!w.ok())
+                return w;
+        }
+        return {};
+    };
+    auto fail = [&](std::size_t k, Result<void> failure) -> Result<ExcelMergeResult> {
+        stop();
+        TRY(earlier_copies(k));
+        return error(failure.error_text());
+    };
+
     std::set<std::string> used;
     std::uint64_t before = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -224,20 +325,22 @@ Result<ExcelMergeResult> merge_workbooks(const ExcelMergeRequest& req, const Emi
         const std::string display = valid_or(file_name(input), "表格");
         emit(events, kMergeProgressEvent, percent_of(k, n, 90.0f), fill("正在合 · {}", display));
         if (!is_excel(input))
-            return error(fill("{}：{}", display, kNotExcel));
+            return fail(k, error(fill("{}：{}", display, kNotExcel)));
         const std::uint64_t size = file_size(input);
-        auto opened = open_workbook(input);
-        if (!opened.ok())
-            return error(fill("打不开 {}：{}", display, opened.error_text()));
-        auto sheet = TRY(first_nonblank_sheet(**opened));
+        auto ready = read[k].get();
+        if (!ready.ok())
+            return fail(k, ready);
         const std::string name =
             unique_name(safe_sheet_name(valid_or(file_stem(input), "表")), used);
-        auto target = out.add_sheet(name);
-        if (!target.ok())
-            return error(fill("表名无效：{}", target.error_text()));
-        TRY(write_range_to_sheet(*target, **opened, sheet));
+        auto sheet = out.add_sheet(name);
+        if (!sheet.ok())
+            return fail(k, error(fill("表名无效：{}", sheet.error_text())));
+        books[k].target.set_value(*sheet);
+        ++given;
         before += size;
     }
+    workers.join();
+    TRY(earlier_copies(n));
     const std::string parent = std::filesystem::path(req.outputPath).parent_path().string();
     if (!parent.empty())
         TRY(create_folder(parent));

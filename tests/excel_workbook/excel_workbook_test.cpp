@@ -240,6 +240,11 @@ TEST_F(ExcelCommands, a_failed_merge_leaves_the_output_path_untouched) {
         {{in("one/a.xlsx"), in("dotdot.xlsx")},
          "读工作表失败：sheet part outside the package: ../../../etc/passwd"},
         {{in("one/a.xlsx")}, "至少拖进两本表格再合并"},
+        // Books are read side by side, but the first failing book in order is the one named.
+        {{in("one/a.xlsx"), in("blank.xlsx"), in("not_zip.xlsx"), in("b.xlsx")},
+         "这些表都是空的，没有可合并的内容"},
+        {{in("b.xlsx"), in("data.csv"), in("dotdot.xlsx"), in("one/a.xlsx"), in("not_zip.xlsx")},
+         "data.csv：先用 Excel 表格（xlsx / xls 都行）"},
     };
     for (const auto& c : cases) {
         auto r = merge(c.inputs, dir / "merged.xlsx");
