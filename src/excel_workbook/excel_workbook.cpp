@@ -103,13 +103,16 @@ Result<void> write_range_to_sheet(lxw_worksheet* sheet, Workbook& wb, const Shee
 // an earlier one. Jobs not yet taken are dropped after stop(); the destructor waits for the rest.
 class OrderedWorkers {
   public:
-    OrderedWorkers(std::size_t jobs, std::function<void(std::size_t)> job)
-        : jobs_(jobs), job_(std::move(job)) {
+    using Job = std::function<void(std::size_t job, std::size_t worker)>;
+    // The threads used for `jobs` jobs; workers are numbered from 0.
+    static std::size_t count(std::size_t jobs) {
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency() / 2);
-        const std::size_t count = std::min<std::size_t>(jobs, std::min(cores, 4u));
-        for (std::size_t i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                for (std::size_t k; !stopped_ && (k = next_++) < jobs_;) job_(k);
+        return std::max<std::size_t>(1, std::min<std::size_t>(jobs, std::min(cores, 4u)));
+    }
+    OrderedWorkers(std::size_t jobs, Job job) : jobs_(jobs), job_(std::move(job)) {
+        for (std::size_t w = 0, n = count(jobs); w < n; ++w)
+            threads_.emplace_back([this, w] {
+                for (std::size_t k; !stopped_ && (k = next_++) < jobs_;) job_(k, w);
             });
     }
     ~OrderedWorkers() {
@@ -125,7 +128,7 @@ class OrderedWorkers {
 
   private:
     std::size_t jobs_;
-    std::function<void(std::size_t)> job_;
+    Job job_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
     std::vector<std::thread> threads_;
@@ -171,50 +174,82 @@ Result<std::vector<std::string>> split_one(const std::string& input,
     const std::string stem = valid_or(file_stem(input), "表格");
     const std::string dir = output_dir.ends_with('/') ? output_dir : output_dir + "/";
 
-    std::set<std::string> used;
-    std::vector<std::string> written;
-    // Each file is finished (compressed) on another thread while the next sheet is written;
-    // files still appear in sheet order, and a failure is reported where it was before.
-    struct Saving {
+    // Sheets are measured, copied and compressed on a few threads, each thread with its own
+    // reader; names, files and errors still come in sheet order.
+    const std::vector<std::string> sheet_names = wb.sheet_names();
+    const std::size_t n = sheet_names.size();
+    struct Target {
+        std::string name, path;  // empty: skip
+    };
+    struct Sheet {
+        std::promise<std::optional<SheetShape>> measured;  // nullopt: unreadable or blank
+        std::promise<Target> target;
+        std::promise<Result<void>> saved;  // the error as reported
         std::unique_ptr<XlsxWriter> out;
-        std::string source_name, path;
-        std::future<Result<void>> closed;
     };
-    std::optional<Saving> saving;
-    auto finish_saving = [&]() -> Result<void> {
-        if (!saving)
-            return {};
-        Saving s = std::move(*saving);
-        saving.reset();
-        auto saved = s.closed.get();
-        if (saved.ok())
-            saved = s.out->commit();
-        if (!saved.ok())
-            return error(fill("写不出 {}：{}", s.source_name, saved.error_text()));
-        written.push_back(to_valid_utf8(s.path));
-        return {};
+    std::vector<Sheet> sheets(n);
+    std::vector<std::future<std::optional<SheetShape>>> measured(n);
+    std::vector<std::future<Target>> target(n);
+    std::vector<std::future<Result<void>>> saved(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        measured[i] = sheets[i].measured.get_future();
+        target[i] = sheets[i].target.get_future();
+        saved[i] = sheets[i].saved.get_future();
+    }
+    std::vector<std::unique_ptr<Workbook>> readers(OrderedWorkers::count(n));
+    readers[0] = std::move(opened).value();
+    auto work = [&](std::size_t i, std::size_t worker) {
+        Sheet& sheet = sheets[i];
+        if (!readers[worker]) {
+            auto reader = open_workbook(input);
+            if (reader.ok())
+                readers[worker] = std::move(reader).value();
+        }
+        Workbook* reader = readers[worker].get();
+        auto shape = reader ? measure_sheet(*reader, i) : Result<SheetShape>(error(""));
+        if (!shape.ok() || range_is_blank(*shape)) {
+            sheet.measured.set_value(std::nullopt);
+            return;
+        }
+        sheet.measured.set_value(*shape);
+        const Target to = target[i].get();
+        if (to.path.empty())
+            return;
+        sheet.out = std::make_unique<XlsxWriter>(to.path);
+        auto added = sheet.out->add_sheet(to.name);
+        Result<void> copied = added.ok()
+                                  ? write_range_to_sheet(*added, *reader, {i, *shape})
+                                  : Result<void>(error(fill("表名无效：{}", added.error_text())));
+        if (copied.ok()) {
+            auto closed = sheet.out->close();
+            if (!closed.ok())
+                copied = error(fill("写不出 {}：{}", sheet_names[i], closed.error_text()));
+        }
+        sheet.saved.set_value(std::move(copied));
     };
-    for (std::size_t i = 0; i < wb.sheet_names().size(); ++i) {
-        auto shape = measure_sheet(wb, i);
-        if (!shape.ok() || range_is_blank(*shape))
+    OrderedWorkers workers(n, work);
+
+    std::set<std::string> used;
+    std::vector<std::size_t> kept;
+    std::vector<std::string> paths(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!measured[i].get())
             continue;
-        const std::string& source_name = wb.sheet_names()[i];
         // Sanitising removes separators and dots at the ends, and the stem and "_" come first,
         // so the file always lands inside the output folder.
-        const std::string name = unique_name(safe_sheet_name(source_name), used);
-        const std::string path = dir + fill("{}_{}.xlsx", stem, name);
-        auto out = std::make_unique<XlsxWriter>(path);
-        auto sheet = out->add_sheet(name);
-        Result<void> copied = sheet.ok()
-                                  ? write_range_to_sheet(*sheet, wb, {i, *shape})
-                                  : Result<void>(error(fill("表名无效：{}", sheet.error_text())));
-        TRY(finish_saving());
-        TRY(copied);
-        XlsxWriter* closing = out.get();
-        saving = Saving{std::move(out), source_name, path,
-                        std::async(std::launch::async, [closing] { return closing->close(); })};
+        const std::string name = unique_name(safe_sheet_name(sheet_names[i]), used);
+        paths[i] = dir + fill("{}_{}.xlsx", stem, name);
+        sheets[i].target.set_value({name, paths[i]});
+        kept.push_back(i);
     }
-    TRY(finish_saving());
+    std::vector<std::string> written;
+    for (std::size_t i : kept) {
+        TRY(saved[i].get());
+        auto committed = sheets[i].out->commit();
+        if (!committed.ok())
+            return error(fill("写不出 {}：{}", sheet_names[i], committed.error_text()));
+        written.push_back(to_valid_utf8(paths[i]));
+    }
     if (written.empty())
         return error("这些表都是空的，没有可拆的内容");
     return written;
@@ -273,7 +308,7 @@ Result<ExcelMergeResult> merge_workbooks(const ExcelMergeRequest& req, const Emi
         target[k] = books[k].target.get_future();
         written[k] = books[k].written.get_future();
     }
-    auto work = [&](std::size_t k) {
+    auto work = [&](std::size_t k, std::size_t) {
         Book& book = books[k];
         const std::string& input = req.inputPaths[k];
         auto opened = is_excel(input) ? open_workbook(input)

@@ -35,6 +35,8 @@ XlsxWriter::XlsxWriter(std::string path) : path_(std::move(path)), temp_(temp_pa
 XlsxWriter::~XlsxWriter() {
     if (book_)
         lxw_workbook_free(book_);
+    if (closed_)  // written but never put in place
+        ::unlink(temp_.c_str());
 }
 
 Result<lxw_worksheet*> XlsxWriter::add_sheet(const std::string& name) {
@@ -75,10 +77,12 @@ Result<void> XlsxWriter::close() {
             return error(os_error_text(cause));
         return error(lxw_strerror(err));
     }
+    closed_ = true;
     return {};
 }
 
 Result<void> XlsxWriter::commit() {
+    closed_ = false;
     struct stat existing;
     if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::chmod(temp_.c_str(), existing.st_mode & 07777);

@@ -1,6 +1,7 @@
 // xlsx output through libxlsxwriter in constant-memory mode: rows go to disk as they are
 // written, so memory stays flat however long the sheet. The file is built under a temporary name
-// in the target's folder and renamed into place, so a failed save leaves nothing behind.
+// in the target's folder and renamed into place, so a failed save leaves nothing behind, and a
+// file closed but never committed is removed with the writer.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ class XlsxWriter {
   private:
     std::string path_, temp_;
     lxw_workbook* book_ = nullptr;
+    bool closed_ = false;  // the temporary file exists and is ours to remove
 };
 
 }  // namespace qb
