@@ -2,6 +2,7 @@
 import { CircleAlert } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
+import { FeedbackSurveyDialog } from "../mascot/FeedbackSurveyDialog";
 import { InWindowMascot } from "../mascot/InWindowMascot";
 import { MascotToastHost } from "../mascot/MascotToastHost";
 import { UpdateOverlays } from "../update/UpdateOverlays";
@@ -161,6 +162,7 @@ export function AppBootstrap({ deps: overrides }: { deps?: Partial<AppDeps> }) {
       <AppErrorBoundary>{onboarding ?? <Workspace />}</AppErrorBoundary>
       {!onboarding && <InWindowMascot />}
       <MascotToastHost />
+      <FeedbackSurveyDialog />
       <FailureToasts notices={notices} />
       <UpdateOverlays />
     </>

@@ -1,11 +1,26 @@
-// Where the "tell us" buttons lead. The feedback window is not part of this build yet; the
-// buttons call it so they start working once it exists.
-import { WEB_SITE } from "../../app/addresses.generated";
-import { invoke } from "../../shell-api";
+// Where the "tell us" buttons lead: the feedback survey and the web site.
+import { SURVEY_URL, WEB_SITE } from "../../app/addresses.generated";
+import { createFeedbackSurvey, type FeedbackSurveyPhase } from "../../mascot/feedback-survey";
+import { invoke, windows } from "../../shell-api";
+
+const survey = createFeedbackSurvey({
+  address: SURVEY_URL,
+  findWindow: (label) => windows.getWindow(label),
+  createWindow: (label, options) => windows.createWindow(label, options),
+  openUrl: (url) => invoke("open_url", { url }),
+});
 
 export function openFeedbackSurvey(): void {
-  console.info("[feedback] 反馈窗口暂未提供");
+  void survey.open();
 }
+
+export function openFeedbackSurveyInBrowser(): void {
+  void survey.openInBrowser();
+}
+
+export const getFeedbackSurveyUiPhase = (): FeedbackSurveyPhase => survey.phase();
+export const subscribeFeedbackSurveyUi = (listener: () => void) => survey.subscribe(listener);
+export const dismissFeedbackSurveyUi = () => survey.dismiss();
 
 export function openWebsite(): void {
   invoke("open_url", { url: WEB_SITE }).catch((e: unknown) =>
