@@ -16,11 +16,14 @@ enum Filter : std::uint8_t { none, sub, up, average, paeth };
 constexpr int kFilters = 5;
 
 // Deflate levels: a fast one ranks the filter choices on a sample of the rows; the best-ranked
-// choice is then written with a strong level and with a lazy one, which beats the strong one on
-// some small or very repetitive inputs. Level 12 gains well under 1 % over 11 at twice its time.
+// choice is then written with a strong level and, when the sample deflated to under a twelfth of
+// its size, also with a lazy one, which beats the strong one on some very repetitive inputs (seen
+// up to a nineteenth) and never on richer ones. Level 12 gains well under 1 % over 11 at twice
+// its time.
 constexpr int kTrialLevel = 6;
 constexpr int kLazyLevel = 9;
 constexpr int kStrongLevel = 11;
+constexpr double kLazyShare = 1.0 / 12;
 // Above this many row bytes the choices are ranked on evenly spread bands of rows only; half a
 // megabyte ranks them as a whole megabyte did on every image measured, at half the time.
 constexpr std::size_t kTrialBytes = std::size_t(1) << 19;
@@ -169,20 +172,22 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
     std::vector<Choice> choices = r.colour_type == indexed
                                       ? std::vector<Choice>{Choice(r.height, none)}
                                       : filter_choices(r, bpp);
-    std::size_t best_choice = 0;
-    if (choices.size() > 1) {
-        auto bands = trial_bands(r);
-        std::vector<std::size_t> trial(choices.size());
-        tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
-            for (auto [first, last] : bands)
-                trial[i] +=
-                    zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
-        });
-        best_choice = std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
-    }
+    // A single choice is tried too: its size says whether the lazy level is worth running.
+    const auto bands = trial_bands(r);
+    std::size_t sampled = 0;
+    for (auto [first, last] : bands) sampled += (last - first) * (r.row_bytes() + 1);
+    std::vector<std::size_t> trial(choices.size());
+    tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
+        for (auto [first, last] : bands)
+            trial[i] += zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
+    });
+    const std::size_t best_choice =
+        std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
     const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[best_choice], 0, r.height);
-    const int levels[] = {kStrongLevel, kLazyLevel};
-    std::vector<std::vector<std::uint8_t>> streams(std::size(levels));
+    std::vector<int> levels = {kStrongLevel};
+    if (double(trial[best_choice]) < kLazyShare * double(sampled))
+        levels.push_back(kLazyLevel);
+    std::vector<std::vector<std::uint8_t>> streams(levels.size());
     tbb::parallel_for(std::size_t(0), streams.size(),
                       [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
     // An empty stream is a compressor that could not be had.

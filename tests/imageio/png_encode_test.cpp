@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <functional>
 #include <random>
 
 #include "imageio/imageio.h"
@@ -167,6 +173,94 @@ TEST(PngIndexed, unused_and_repeated_entries_leave_the_palette_and_bad_indices_a
     indices[3] = 5;
     EXPECT_FALSE(encode_png_indexed(4, 2, indices, palette, &stage).ok());
     EXPECT_EQ(stage, PngStage::header);
+}
+
+// The indexed image as libpng writes it at zlib level 9 with every row through `filter`.
+std::size_t libpng_indexed_size(std::uint32_t w, std::uint32_t h,
+                                const std::vector<std::uint8_t>& indices,
+                                const std::vector<PaletteEntry>& palette, int filter) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::size_t size = 0;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(
+        png, &size,
+        [](png_structp p, png_bytep, png_size_t n) {
+            *static_cast<std::size_t*>(png_get_io_ptr(p)) += n;
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> plte;
+    for (const auto& e : palette) plte.push_back({e.r, e.g, e.b});
+    png_set_PLTE(png, info, plte.data(), int(plte.size()));
+    png_set_compression_level(png, 9);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, indices.data() + std::size_t(y) * w);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return size;
+}
+
+// Indices relabelled most used first, as the writer orders its palette, so that libpng is given
+// the same rows the writer stores.
+std::size_t rank_by_use(std::vector<std::uint8_t>& indices) {
+    std::array<std::size_t, 256> uses{};
+    for (std::uint8_t i : indices) ++uses[i];
+    std::vector<std::uint8_t> order;
+    for (int i = 0; i < 256; ++i)
+        if (uses[i])
+            order.push_back(std::uint8_t(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return uses[a] > uses[b]; });
+    std::array<std::uint8_t, 256> rank{};
+    for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = std::uint8_t(r);
+    for (auto& i : indices) i = rank[i];
+    return order.size();
+}
+
+TEST(PngIndexed, no_row_filter_would_have_made_the_file_smaller) {
+    // Flat panels with specks, a smooth radial gradient whose rings are ranked by area (indices
+    // that predict their neighbours), and noise.
+    const std::uint32_t w = 320, h = 200;
+    std::mt19937 rng(4);
+    struct Case {
+        const char* name;
+        std::function<std::uint8_t(std::uint32_t, std::uint32_t)> index;
+    } cases[] = {
+        {"panels",
+         [&](std::uint32_t x, std::uint32_t y) {
+             auto panel = std::uint8_t((x / 80 + y / 50 * 4) % 8);
+             return rng() % 23 ? panel : std::uint8_t(8 + rng() % 32);
+         }},
+        {"radial gradient",
+         [&](std::uint32_t x, std::uint32_t y) {
+             double dx = double(x) - 100, dy = double(y) - 60;
+             return std::uint8_t(std::min(255.0, std::sqrt(dx * dx + dy * dy)));
+         }},
+        {"noise", [&](std::uint32_t, std::uint32_t) { return std::uint8_t(rng()); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> indices(std::size_t(w) * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) indices[std::size_t(y) * w + x] = c.index(x, y);
+        std::vector<PaletteEntry> palette(rank_by_use(indices));
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            palette[i] = {std::uint8_t(i), std::uint8_t(i * 3), std::uint8_t(255 - i), 255};
+        auto ours = encode_png_indexed(w, h, indices, palette);
+        ASSERT_TRUE(ours.ok()) << ours.error_text();
+        for (int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                           PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+            std::size_t theirs = libpng_indexed_size(w, h, indices, palette, filter);
+            ASSERT_GT(theirs, 0u);
+            EXPECT_LE(ours->size(), theirs) << "libpng filter mask " << filter;
+        }
+    }
 }
 
 }  // namespace
