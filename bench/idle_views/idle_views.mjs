@@ -9,6 +9,7 @@ import { PAGE_HELPERS, pageScript, startDesktop, startXvfb } from "../../e2e/sup
 const PHASE_MS = 10_000;
 const AFTER_NAV_MS = 5_000;
 const SAMPLE_MS = 250;
+const WARM_UP_MS = 25_000;
 const TICKS = 100; // USER_HZ on Linux
 
 const TARGETS = { idle: 0.02, tasks: 0.15, burst: 1.0 };
@@ -23,7 +24,7 @@ function ticksOf(pid) {
   }
 }
 
-/** CPU seconds used so far by `root` and all processes below it. */
+/** CPU seconds used so far by `root` itself and by all processes below it. */
 function treeSeconds(root) {
   const all = new Map();
   for (const name of readdirSync("/proc")) {
@@ -43,16 +44,21 @@ function treeSeconds(root) {
   }
   let ticks = 0;
   for (const pid of inTree) ticks += all.get(pid)?.ticks ?? 0;
-  return ticks / TICKS;
+  const own = all.get(root)?.ticks ?? 0;
+  return { all: ticks / TICKS, own: own / TICKS };
 }
 
 /** Share of one core over `ms`, and the highest share of any whole second within it. */
 async function measure(pid, ms) {
-  const samples = [{ t: performance.now(), cpu: treeSeconds(pid) }];
+  const sample = () => {
+    const s = treeSeconds(pid);
+    return { t: performance.now(), cpu: s.all, own: s.own };
+  };
+  const samples = [sample()];
   const end = samples[0].t + ms;
   while (performance.now() < end) {
     await sleep(SAMPLE_MS);
-    samples.push({ t: performance.now(), cpu: treeSeconds(pid) });
+    samples.push(sample());
   }
   const first = samples[0];
   const last = samples[samples.length - 1];
@@ -63,7 +69,8 @@ async function measure(pid, ms) {
     const b = samples[i];
     burst = Math.max(burst, (b.cpu - a.cpu) / ((b.t - a.t) / 1000));
   }
-  return { mean: (last.cpu - first.cpu) / ((last.t - first.t) / 1000), burst };
+  const wall = (last.t - first.t) / 1000;
+  return { mean: (last.cpu - first.cpu) / wall, program: (last.own - first.own) / wall, burst };
 }
 
 // Runs in the page: each phase is announced, then held a little longer than this side measures.
@@ -76,7 +83,8 @@ const script = `async () => {
   while (!globalThis.__qb.tasks?.isReady()) await sleep(25);
   const queue = globalThis.__qb.tasks;
   await until("home", () => document.querySelector(".qb-home-search input"));
-  await sleep(3000);
+  // The start-up work (maintenance, model copies, the update check) is over by then.
+  await sleep(${WARM_UP_MS});
   document.querySelector(".qb-home-search input").focus();
   await phase("home-focused");
   document.querySelector(".qb-home-search input").blur();
@@ -86,13 +94,17 @@ const script = `async () => {
   queue.setConcurrency(4);
   queue.registerRunner("image.compress", async (ctx) => {
     for (let i = 0; !stop; i++) {
-      ctx.onProgress(Math.min(95, i / 4), "正在压缩 (" + (i % 5 + 1) + "/5)…");
+      ctx.onProgress(Math.min(95, i / 8), "正在压缩 (" + (i % 5 + 1) + "/5)…");
       await sleep(50);
     }
     return { output: "/tmp/none.png" };
   });
   for (let i = 0; i < 4; i++)
     await queue.enqueue({ kind: "image.compress", title: "图片压缩 · " + i, inputs: ["/tmp/" + i + ".png"], params: {} });
+  await until("four running", () => queue.getTasks().filter((t) => t.status === "running").length === 4);
+  await sleep(2000);
+  // The same four tasks seen from home: what the queue's progress costs without the list.
+  await phase("home-tasks");
   [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "任务记录").click();
   await until("four running", () => document.querySelectorAll(".qb-tasks-list .qb-task-row").length === 4);
   await sleep(2000);
@@ -112,20 +124,38 @@ const script = `async () => {
   return { ok: true };
 }`;
 
+const pct = (v) => `${(v * 100).toFixed(1)} %`;
+const targetOf = (name) =>
+  name === "home-tasks"
+    ? "the peer of tasks-running"
+    : name === "tasks-running"
+    ? `mean ≤ ${pct(TARGETS.tasks)}`
+    : name === "after-ctrl-k"
+      ? `1 s ≤ ${pct(TARGETS.burst)}`
+      : `mean ≤ ${pct(TARGETS.idle)}`;
+
 const x = await startXvfb();
-const app = startDesktop(x.display, [], { script: () => pageScript(script) });
+// QB_BENCH_EXE runs another build (an older one, for a before/after of the home phases).
+const exe = process.env.QB_BENCH_EXE;
+const app = startDesktop(x.display, [], { script: () => pageScript(script), ...(exe && { exe }) });
 const results = {};
 try {
   const plan = [
     ["home-focused", PHASE_MS],
     ["home-blurred", PHASE_MS],
+    ["home-tasks", PHASE_MS],
     ["tasks-running", PHASE_MS],
     ["tasks-idle", PHASE_MS],
     ["after-ctrl-k", AFTER_NAV_MS],
   ];
   for (const [name, ms] of plan) {
     await app.waitFor(new RegExp(`\\[qb-phase\\] ${name}\\b`), 120_000);
-    results[name] = await measure(app.proc.pid, ms);
+    if (Object.keys(results).length === 0)
+      console.log("phase            mean CPU   (program)   worst 1 s   target (share of one core)");
+    const r = (results[name] = await measure(app.proc.pid, ms));
+    console.log(
+      `${name.padEnd(16)} ${pct(r.mean).padStart(8)}   ${pct(r.program).padStart(9)}   ${pct(r.burst).padStart(9)}   ${targetOf(name)}`,
+    );
   }
   await app.waitFor(/\[qb-test\] /, 60_000);
 } finally {
@@ -133,14 +163,3 @@ try {
   await x.stop();
 }
 
-const pct = (v) => `${(v * 100).toFixed(1)} %`;
-console.log("phase            mean CPU   worst 1 s   target");
-for (const [name, r] of Object.entries(results)) {
-  const target =
-    name === "tasks-running"
-      ? `mean ≤ ${pct(TARGETS.tasks)}`
-      : name === "after-ctrl-k"
-        ? `1 s ≤ ${pct(TARGETS.burst)}`
-        : `mean ≤ ${pct(TARGETS.idle)}`;
-  console.log(`${name.padEnd(16)} ${pct(r.mean).padStart(8)}   ${pct(r.burst).padStart(9)}   ${target}`);
-}
