@@ -3,7 +3,7 @@ import { Search, ShieldCheck } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import { anyDialogOpen } from "../../kit/dialog";
-import { defaultSeams } from "../../app/seams";
+import { useActiveFestival } from "../../festive/active";
 import { useSettings } from "../../settings/use-settings";
 import { taskQueue } from "../../tasks";
 import type { WorkspaceOps } from "../ops";
@@ -41,16 +41,13 @@ export function Home({
   platform?: string;
   workflowSource?: HomeWorkflowSource;
 }) {
-  const settings = useSettings();
-  const { showAiModules } = settings.behavior;
-  const festiveDecor = settings.appearance.festiveDecor !== false;
+  const { showAiModules } = useSettings().behavior;
+  // Null while the decoration is off.
+  const festival = useActiveFestival();
   const workflows = useHomeWorkflows(workflowSource);
   const [query, setQuery] = useState("");
   const inputRef = useRef<HTMLInputElement>(null);
-  const greeting = useMemo(() => {
-    const now = new Date();
-    return homeGreeting(now, festiveDecor ? defaultSeams.activeFestival(now) : null);
-  }, [festiveDecor]);
+  const greeting = useMemo(() => homeGreeting(new Date(), festival), [festival]);
   const search = useMemo(
     () => searchHome(query, { showAiModules, workflows }),
     [query, showAiModules, workflows],
