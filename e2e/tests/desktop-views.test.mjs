@@ -36,6 +36,8 @@ test("home, task list and recents over real tasks, light and dark", async () => 
         const files = ${files};
         while (!globalThis.__qb.tasks?.isReady() || !globalThis.__qb.settings) await sleep(25);
         await globalThis.__qb.settings.setPath("appearance.theme", "light");
+        // The recents listen for finished tasks once the workspace shows.
+        await until("home", () => document.querySelector(".qb-home-search"));
         const queue = globalThis.__qb.tasks;
         const gate = { release: new Set() };
         queue.registerRunner("image.compress", async (ctx) => {
@@ -87,7 +89,7 @@ test("home, task list and recents over real tasks, light and dark", async () => 
         document.querySelector(".qb-view-back").click();
         await until("home", () => document.querySelector(".qb-today"));
         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "常用记录").click();
-        await until("recents", () => document.querySelector(".qb-recents-view [data-file-id]"));
+        await until("recents", () => document.querySelectorAll(".qb-recents-view [data-file-id]").length === 4);
         r.recentsLine = document.querySelector(".qb-view-heading p").textContent;
         await step("recents-light");
 

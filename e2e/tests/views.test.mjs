@@ -111,6 +111,9 @@ test("a five-image batch: one active row, one history group; search and retry", 
     globalThis.__qb.tasks.getTasks().map((t) => t.status),
   );
   assert.deepEqual(statuses, ["done", "done", "done", "done", "done"]);
+  // Each finished task leaves its input and its output among the recent files.
+  await page.getByRole("button", { name: "常用记录" }).click();
+  await page.getByText("常用工具与处理过的文件 · 工具 0 · 文件 10").waitFor();
   await page.close();
 });
 
@@ -129,7 +132,7 @@ test("recents: files of finished tasks, search, pin, and clearing keeps the pinn
     .waitFor();
   // The first test's batch left its inputs and outputs here.
   const files = page.locator("[data-file-id]");
-  assert.ok((await files.count()) >= 10);
+  assert.equal(await files.count(), 10);
   await page.locator('[data-tool-id="pdf-merge"]').hover();
   await page
     .locator('[data-tool-id="pdf-merge"]')
