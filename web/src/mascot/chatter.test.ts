@@ -55,12 +55,13 @@ test("festival lines: counts, length and voice", () => {
 });
 
 describe("choosing lines", () => {
-  const mid = { id: "midAutumn", label: "中秋" };
+  const festival = (id: string) => ({ id, label: id, title: id, subtitle: id });
+  const mid = festival("midAutumn");
 
   test.each([
     ["no festival", null, true, 0],
     ["decoration off", mid, false, 0],
-    ["unknown festival", { id: "groundhog", label: "?" }, true, 0],
+    ["unknown festival", festival("groundhog"), true, 0],
     ["active", mid, true, 8],
   ] as const)("festival lines: %s", (_, festival, decor, count) => {
     expect(festivalLines(festival, decor)).toHaveLength(count);
