@@ -22,6 +22,7 @@ import {
   WorkspaceMainPane,
 } from "../../kit/layout";
 import { FileDropUploader, type FileItem } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { checkOutputConflictsBeforeQueue, useOutputDirFollowInput } from "../../output";
 import { settingsStore } from "../../settings";
 import { useSettings } from "../../settings/use-settings";
@@ -55,6 +56,7 @@ export function resultsOf(params: Record<string, unknown> | undefined): Map<stri
 export function ImageCleanupPage({ onBack }: { onBack: () => void }) {
   const [state, dispatch] = useReducer(cleanupReducer, undefined, initialCleanupState);
   const { files, activeFileId, params } = state;
+  const emptyHint = useToolEmptyHint(TOOL_ID);
   const [taskId, setTaskId] = useState<string | null>(null);
   const task = useTaskRecord(taskId);
   const [modelReady, setModelReady] = useState(false);
@@ -259,6 +261,7 @@ export function ImageCleanupPage({ onBack }: { onBack: () => void }) {
         fillHeight={files.length === 0}
         disabled={busy}
         emptyTitle="把带水印 / 角标的图拖进来"
+        emptyHint={emptyHint}
         onAdd={add}
         onRemove={(id) => dispatch({ type: "REMOVE_FILE", id })}
       />

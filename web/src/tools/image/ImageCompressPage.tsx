@@ -8,6 +8,7 @@ import { PathPicker, Slider } from "../../kit/controls";
 import { SegmentedChoice } from "../../kit/dialog";
 import { InspectorActionButton, InspectorBlock, WorkspaceMainPane } from "../../kit/layout";
 import { type FileItem, formatSize } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { outputNameSettings } from "../../output";
 import { restoreImageCompressSettings } from "../../tasks";
 import { ImageCleanupCompare } from "./compare/ImageCleanupCompare";
@@ -74,6 +75,7 @@ const HANDOFF_ICONS: Record<string, typeof FileText> = {
 export function ImageCompressPage({ onBack, onHandoff }: ImageCompressPageProps) {
   // A workflow's level and next steps hold for the visit it opened.
   const [setup] = useState(() => pageSeams.workflowPageSetup("image-compress"));
+  const emptyHint = useToolEmptyHint("image-compress");
   const page = useImagePage<CompressParams>({
     toolId: "image-compress",
     kind: "image.compress",
@@ -115,7 +117,12 @@ export function ImageCompressPage({ onBack, onHandoff }: ImageCompressPageProps)
           hint={COMPRESS_COMPARE_HINT}
         />
       ) : (
-        <ImageFileList page={page} metrics={metrics} estimate={hoverEstimate} />
+        <ImageFileList
+          page={page}
+          metrics={metrics}
+          estimate={hoverEstimate}
+          emptyHint={emptyHint}
+        />
       )}
       <BigFileNotice shown={page.bigNotice} />
     </WorkspaceMainPane>

@@ -4,6 +4,7 @@ import { PathPicker, Slider } from "../../kit/controls";
 import { SegmentedChoice } from "../../kit/dialog";
 import { InspectorActionButton, InspectorBlock, WorkspaceMainPane } from "../../kit/layout";
 import type { FileItem } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import {
   alreadyTarget,
   formatEstimateView,
@@ -75,6 +76,7 @@ export function formatFooter(
 }
 
 export function ImageFormatPage({ onBack }: { onBack: () => void }) {
+  const emptyHint = useToolEmptyHint("image-format");
   const page = useImagePage<FormatParams>({
     toolId: "image-format",
     kind: "image.format",
@@ -109,7 +111,7 @@ export function ImageFormatPage({ onBack }: { onBack: () => void }) {
 
   const main = (
     <WorkspaceMainPane task={task} itemCount={files.length}>
-      <ImageFileList page={page} metrics={metrics} estimate={hoverEstimate} />
+      <ImageFileList page={page} metrics={metrics} estimate={hoverEstimate} emptyHint={emptyHint} />
       <BigFileNotice shown={page.bigNotice} />
     </WorkspaceMainPane>
   );

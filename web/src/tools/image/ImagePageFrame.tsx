@@ -137,6 +137,7 @@ export function ImageFileList(props: {
   page: ImageListPage;
   metrics: FileMetricsState;
   estimate: (item: FileItem) => HoverEstimate | undefined;
+  emptyHint?: string;
 }) {
   const { page, metrics } = props;
   const hoverEstimate = (item: FileItem): HoverEstimate | undefined =>
@@ -148,6 +149,7 @@ export function ImageFileList(props: {
       reorderable
       fillHeight
       disabled={page.busy}
+      emptyHint={props.emptyHint}
       onAdd={page.add}
       onRemove={page.remove}
       onReorder={page.reorder}

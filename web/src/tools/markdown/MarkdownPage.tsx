@@ -22,6 +22,7 @@ import {
   useInspectorOpen,
 } from "../../kit/layout";
 import { type FileItem, FileDropUploader } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { fileStat, readText, saveBytes, readBytes, saveText } from "../../files";
 import {
   baseName,
@@ -90,6 +91,7 @@ export function MarkdownPage({ onBack }: { onBack: () => void }) {
   const [source, setSource] = useState("");
   const [dirty, setDirty] = useState(false);
   const [entered, setEntered] = useState(false);
+  const emptyHint = useToolEmptyHint(MARKDOWN_TOOL_ID);
   const [format, setFormat] = useState<ExportFormat>("wechat");
   const [theme, setTheme] = useState<Theme>("light");
   const [outputDir, setOutputDir] = useState("");
@@ -412,6 +414,7 @@ export function MarkdownPage({ onBack }: { onBack: () => void }) {
             accept={ACCEPT}
             multiple={false}
             emptySubtitle="拖入 .md 或新建空白文档开始编辑"
+            emptyHint={emptyHint}
             emptySecondaryAction={{ label: "新建空白文档", onClick: () => startNew("") }}
             onAdd={takeFiles}
           />

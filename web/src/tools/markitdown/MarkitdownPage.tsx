@@ -6,6 +6,7 @@ import { pageSeams } from "../../app/seams";
 import { PathPicker } from "../../kit/controls";
 import { InspectorBlock, useInspectorOpen } from "../../kit/layout";
 import { FileDropUploader } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import type { TaskRecord } from "../../tasks";
 import { setPendingToolHandoff } from "../../workspace/handoffs";
 import { requestOpenTool } from "../../workspace/navigation";
@@ -37,6 +38,7 @@ const doneDetail = (task: TaskRecord) => {
 
 export function MarkitdownPage({ onBack }: { onBack: () => void }) {
   const state = useToolPageState(TOOL_ID, onBack);
+  const emptyHint = useToolEmptyHint(TOOL_ID);
   const { files, outputDir, active, finished, task } = state;
   const [installed, setInstalled] = useState<boolean | null>(null);
   const [, setSideBarOpen] = useInspectorOpen(TOOL_ID);
@@ -97,6 +99,7 @@ export function MarkitdownPage({ onBack }: { onBack: () => void }) {
           fillHeight
           disabled={active || finished}
           emptyTitle="把文档拖进来"
+          emptyHint={emptyHint}
           onAdd={state.addFiles}
           onRemove={state.removeFile}
           headerTrailing={

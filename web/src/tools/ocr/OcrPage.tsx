@@ -21,6 +21,7 @@ import {
   WorkspaceMainPane,
 } from "../../kit/layout";
 import { type FileItem, FileDropUploader, fileItemsFromPaths, planAdd } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { ImageViewer } from "../../kit/uploader/ImageViewer";
 import {
   applyWorkflowPreset,
@@ -76,6 +77,7 @@ export interface OcrPageProps {
 const openQuietly = (path: string) => void invoke("open_path", { path }).catch(() => {});
 
 export function OcrPage({ onBack, openTextTools, handoff }: OcrPageProps) {
+  const emptyHint = useToolEmptyHint(TOOL_ID);
   const [files, setFiles] = useState<FileItem[]>([]);
   const [outputDir, setOutputDir] = useState("");
   const [outputName, setOutputName] = useState("");
@@ -299,6 +301,7 @@ export function OcrPage({ onBack, openTextTools, handoff }: OcrPageProps) {
           accept="image"
           disabled={active}
           emptyTitle="拖入图片"
+          emptyHint={emptyHint}
           ingestingHint="正在读取图片信息…"
           showFileList={viewMode === "list"}
           fillHeight={viewMode === "list" || files.length === 0}

@@ -14,6 +14,7 @@ import {
   type TaskDoneAction,
 } from "../../kit/layout";
 import { type AcceptSet, FileDropUploader, formatSize } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import type { TaskRecord } from "../../tasks";
 import { openFeedbackSurvey, openWebsite } from "../../workspace/home/feedback";
 import { officeEngineAvailable } from "./commands";
@@ -135,6 +136,7 @@ function ConvertPage({
   extraTaskParams?: Record<string, unknown>;
 }) {
   const state = useToolPageState(setup.toolId, onBack);
+  const emptyHint = useToolEmptyHint(setup.toolId);
   const { files, outputDir, active, finished } = state;
   const total = files.reduce((s, f) => s + f.size, 0);
   const canRun = ready && files.length > 0 && outputDir.trim() !== "";
@@ -186,6 +188,7 @@ function ConvertPage({
           fillHeight
           disabled={!ready || active || finished}
           emptyTitle={setup.emptyTitle}
+          emptyHint={emptyHint}
           onAdd={state.addFiles}
           onRemove={state.removeFile}
         />

@@ -12,6 +12,7 @@ import {
 } from "../../kit/layout";
 import { PathPicker } from "../../kit/controls";
 import { FileDropUploader } from "../../kit/uploader";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { fileName, parentDir } from "../../output/paths";
 import type { TaskRecord } from "../../tasks";
 import { EXCEL_ACCEPT, sheetNamePreview } from "./excel-workbook";
@@ -213,6 +214,7 @@ function Done({ task, setup }: { task: TaskRecord; setup: SheetPageSetup }) {
 
 function SheetPage({ setup, onBack }: { setup: SheetPageSetup; onBack: () => void }) {
   const state = useToolPageState(setup.toolId, onBack);
+  const emptyHint = useToolEmptyHint(setup.toolId);
   const { files, outputDir, active, finished } = state;
   const paths = files.map((f) => f.path);
   const canRun = files.length >= setup.minFiles && outputDir.trim() !== "";
@@ -267,6 +269,7 @@ function SheetPage({ setup, onBack }: { setup: SheetPageSetup; onBack: () => voi
           fillHeight
           disabled={active || finished}
           emptyTitle={setup.emptyTitle}
+          emptyHint={emptyHint}
           onAdd={state.addFiles}
           onRemove={state.removeFile}
           onReorder={state.reorderFiles}

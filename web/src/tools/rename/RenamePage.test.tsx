@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, expect, test } from "vitest";
 
+import { hintStore } from "../../onboarding/hints";
 import type { TaskRecord } from "../../tasks";
 import { restoreTaskWorkspace } from "../../tasks";
 import { setPendingDrop, setPendingToolHandoff } from "../../workspace/handoffs";
@@ -12,6 +13,17 @@ afterEach(cleanup);
 const previewLines = () =>
   [...document.querySelectorAll(".qb-rename-preview li")].map((li) => li.textContent);
 const action = () => screen.getByRole("button", { name: "应用重命名" }) as HTMLButtonElement;
+
+test("the empty list shows the one-time hint on the first visit only", () => {
+  hintStore.reset();
+  const hint = "可加序号；拖列表调顺序";
+  const first = render(<RenamePage onBack={() => {}} />);
+  expect(screen.getByText(hint)).toBeTruthy();
+  first.unmount();
+  render(<RenamePage onBack={() => {}} />);
+  expect(screen.getByText("拖入文件")).toBeTruthy();
+  expect(screen.queryByText(hint)).toBeNull();
+});
 
 test("a hand-over lists its files and applies its rule patch once", async () => {
   act(() =>

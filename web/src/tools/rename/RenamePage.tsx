@@ -15,6 +15,7 @@ import {
 } from "../../kit/layout";
 import { type FileItem, FileDropUploader, formatSize } from "../../kit/uploader";
 import { useFileHandoffOnMount } from "../../kit/uploader/handoff";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { shortcutLabel } from "../../settings";
 import { useSettings } from "../../settings/use-settings";
 import {
@@ -79,6 +80,7 @@ export function RenamePage({ onBack }: { onBack: () => void }) {
   const [error, setError] = useState("");
   const [taskId, setTaskId] = useState<string | null>(null);
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen(RENAME_TOOL_ID);
+  const emptyHint = useToolEmptyHint(RENAME_TOOL_ID);
   const task = useQueuedTask(taskId);
   const running = task?.status === "queued" || task?.status === "running";
   const done = task?.status === "done";
@@ -148,6 +150,7 @@ export function RenamePage({ onBack }: { onBack: () => void }) {
           disabled={running}
           fillHeight={files.length === 0}
           emptyTitle="拖入文件"
+          emptyHint={emptyHint}
           onAdd={add}
           onRemove={(id) => setFiles((prev) => prev.filter((f) => f.id !== id))}
           onReorder={(ids) =>

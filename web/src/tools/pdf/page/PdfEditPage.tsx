@@ -19,6 +19,7 @@ import {
   WorkspaceMainPane,
 } from "../../../kit/layout";
 import { type FileItem, FileDropUploader, planAdd } from "../../../kit/uploader";
+import { useToolEmptyHint } from "../../../onboarding/use-tool-empty-hint";
 import {
   applyWorkflowPreset,
   checkOutputConflictsBeforeQueue,
@@ -84,6 +85,7 @@ function useStamp(path: string): StampView {
 }
 
 export function PdfEditPage({ onBack }: { onBack: () => void }) {
+  const emptyHint = useToolEmptyHint(TOOL_ID);
   const [files, setFiles] = useState<FileItem[]>([]);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [params, setParams] = useState<EditParams>(DEFAULT_EDIT_PARAMS);
@@ -318,6 +320,7 @@ export function PdfEditPage({ onBack }: { onBack: () => void }) {
           showFileList={files.length === 0}
           disabled={busy}
           emptyTitle="拖入 PDF"
+          emptyHint={emptyHint}
           onAdd={add}
           onRemove={(id) => setFiles((prev) => prev.filter((f) => f.id !== id))}
         />
