@@ -18,6 +18,8 @@ import {
 } from "../../../kit/layout";
 import { FileDropUploader } from "../../../kit/uploader";
 import { readText } from "../../../files";
+import { PDF_TAB_TOOLS } from "../../../onboarding/hints";
+import { useToolEmptyHint } from "../../../onboarding/use-tool-empty-hint";
 import { parentDir } from "../../../output";
 import { useSettings } from "../../../settings/use-settings";
 import { dialog, invoke } from "../../../shell-api";
@@ -63,6 +65,7 @@ export function PdfPage({ onBack, kind, openTextTools, handoff }: PdfPageProps) 
   const page = usePdfPage({ initialTab, onBack, handoffDir: handoff?.outputDir });
   const [handedOver, setHandedOver] = useState(() => handoff?.filePaths ?? []);
   const { tab, info, files, params, patch, tasks, batch, busy, finished } = page;
+  const onceHint = useToolEmptyHint(PDF_TAB_TOOLS[tab]);
   const [open, setOpen] = useInspectorOpen("pdf-page");
   const [flash, setFlash] = useState(false);
   const [printOpen, setPrintOpen] = useState(false);
@@ -120,7 +123,7 @@ export function PdfPage({ onBack, kind, openTextTools, handoff }: PdfPageProps) 
       showFileList={!compact}
       disabled={busy}
       emptyTitle={emptyListTitle(tab)}
-      emptyHint={info.hint}
+      emptyHint={onceHint ? `${info.hint}\n${onceHint}` : info.hint}
       onAdd={page.add}
       onRemove={page.remove}
       onReorder={page.reorder}
