@@ -15,6 +15,7 @@ import {
   useInspectorOpen,
   useInspectorShortcut,
 } from "../../kit/layout";
+import { useToolEmptyHint } from "../../onboarding/use-tool-empty-hint";
 import { fileName, saveDialogPath } from "../../output";
 import { dialog } from "../../shell-api";
 import { takePendingText } from "../../workspace/handoffs";
@@ -70,6 +71,7 @@ export function TextToolsPage({ tab, onBack }: { tab?: TextTool; onBack: () => v
   const [csvExported, setCsvExported] = useState(false);
   const current = TOOLS.find((t) => t.value === tool) ?? TOOLS[0];
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen(current.toolId);
+  const emptyHint = useToolEmptyHint(current.toolId);
   useInspectorShortcut(() => setInspectorOpen((o) => !o));
 
   // Text sent by another tool is taken once the page is shown: a render React throws away
@@ -323,6 +325,7 @@ export function TextToolsPage({ tab, onBack }: { tab?: TextTool; onBack: () => v
         </button>
         <span className="qb-text-count">{[...text].length} 字</span>
       </div>
+      {text === "" && emptyHint ? <p className="qb-text-hint">{emptyHint}</p> : null}
       <textarea
         className="qb-text-editor"
         aria-label="文本"
