@@ -1,4 +1,5 @@
 // The close button's question: minimise to the tray or exit, and whether to remember it.
+import { X } from "lucide-react";
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 
@@ -21,6 +22,14 @@ export function CloseDialog({ onDone }: { onDone: (answer: CloseAnswer | null) =
   const [remember, setRemember] = useState(true);
   return (
     <DialogFrame open title="关闭砚帆" onClose={() => onDone(null)} className="qb-close-dialog">
+      <button
+        type="button"
+        className="qb-icon-button qb-close-dialog__x"
+        aria-label="关闭"
+        onClick={() => onDone(null)}
+      >
+        <X size={16} />
+      </button>
       <p className="qb-close-dialog__text">
         推荐最小化到托盘：后台可继续排队任务。要彻底退出，请点托盘 →「退出砚帆」。
       </p>
