@@ -1,42 +1,28 @@
 #include "excel_workbook/xlsx_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 
 #include "common/text.h"
 
 namespace qb {
 
-namespace {
-
-std::atomic<unsigned> temp_counter{0};
-
-std::string temp_path_for(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    // Short, so a target whose name is near the file-name limit still gets a temporary file.
-    return dir + fill(".qb-{}-{}.xlsx.tmp", std::to_string(::getpid()),
-                      std::to_string(temp_counter.fetch_add(1)));
-}
-
-}  // namespace
-
-XlsxWriter::XlsxWriter(std::string path) : path_(std::move(path)), temp_(temp_path_for(path_)) {
+XlsxWriter::XlsxWriter(std::string path) : path_(std::move(path)) {
+    auto file = AtomicFile::create(path_);
+    if (file.ok())
+        file_.emplace(std::move(file).value());
+    else  // told on closing, where the library tells its own failures, so errors keep their order
+        refused_ = std::move(file).take_error().text;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    book_ = workbook_new_opt(temp_.c_str(), &options);
+    // Without a file the sheets are still built (and dropped on closing), never written.
+    book_ = workbook_new_opt(file_ ? file_->reopen_path().c_str() : path_.c_str(), &options);
 }
 
 XlsxWriter::~XlsxWriter() {
     if (book_)
         lxw_workbook_free(book_);
-    if (closed_)  // written but never put in place
-        ::unlink(temp_.c_str());
 }
 
 Result<lxw_worksheet*> XlsxWriter::add_sheet(const std::string& name) {
@@ -65,6 +51,12 @@ Result<void> XlsxWriter::save() {
 }
 
 Result<void> XlsxWriter::close() {
+    if (!refused_.empty()) {
+        if (book_)
+            lxw_workbook_free(book_);
+        book_ = nullptr;
+        return error(refused_);
+    }
     if (!book_)
         return error("cannot create the workbook");
     lxw_error err = workbook_close(book_);  // frees the workbook whatever the outcome
@@ -72,26 +64,20 @@ Result<void> XlsxWriter::close() {
     if (err != LXW_NO_ERROR) {
         // The library reports a failed create as a generic error; the system's reason is clearer.
         const int cause = errno;
-        ::unlink(temp_.c_str());
+        file_.reset();
         if (err == LXW_ERROR_CREATING_XLSX_FILE && cause != 0)
             return error(os_error_text(cause));
         return error(lxw_strerror(err));
     }
-    closed_ = true;
     return {};
 }
 
 Result<void> XlsxWriter::commit() {
-    closed_ = false;
-    struct stat existing;
-    if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::chmod(temp_.c_str(), existing.st_mode & 07777);
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        const int cause = errno;
-        ::unlink(temp_.c_str());
-        return error(os_error_text(cause));
-    }
-    return {};
+    if (!file_)
+        return error("cannot create the workbook");
+    auto done = file_->commit(AtomicFile::Durability::unsynced);
+    file_.reset();
+    return done;
 }
 
 }  // namespace qb

@@ -1,13 +1,15 @@
 // xlsx output through libxlsxwriter in constant-memory mode: rows go to disk as they are
-// written, so memory stays flat however long the sheet. The file is built under a temporary name
-// in the target's folder and renamed into place, so a failed save leaves nothing behind, and a
-// file closed but never committed is removed with the writer.
+// written, so memory stays flat however long the sheet. The file is built unnamed in the target's
+// folder (the library writes it through its /proc path) and named only when put in place, so a
+// failed save, a file closed but never committed, or a killed process leaves nothing behind.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/file_write.h"
 #include "common/result.h"
 
 struct lxw_workbook;
@@ -29,15 +31,16 @@ class XlsxWriter {
                                    const std::string& text);
     // Writes the file and renames it over `path`. The error is the writer's or the system's text.
     Result<void> save();
-    // save() in two steps: the file written under its temporary name (the long part, which may
-    // run on another thread while other workbooks are written), then put in place.
+    // save() in two steps: the file written unnamed (the long part, which may run on another
+    // thread while other workbooks are written), then put in place.
     Result<void> close();
     Result<void> commit();
 
   private:
-    std::string path_, temp_;
+    std::string path_;
+    std::optional<AtomicFile> file_;
+    std::string refused_;  // why the file could not be started
     lxw_workbook* book_ = nullptr;
-    bool closed_ = false;  // the temporary file exists and is ours to remove
 };
 
 }  // namespace qb

@@ -1,4 +1,5 @@
 #include "excel_workbook/excel_workbook.h"
+#include "excel_workbook/xlsx_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,27 @@ TEST_F(ExcelCommands, a_merge_whose_save_fails_leaves_no_file_behind) {
     auto nested = merge({in("one/a.xlsx"), in("b.xlsx")}, dir / "file/sub/out.xlsx");
     ASSERT_FALSE(nested.ok());
     EXPECT_EQ(nested.error_text(), "建不了输出目录：Not a directory");
+}
+
+// A workbook is named only when put in place: a process killed while writing or before the
+// rename leaves no temporary file in the user's folder.
+TEST_F(ExcelCommands, a_workbook_has_no_name_in_the_folder_until_it_is_put_in_place) {
+    auto write = [&](const std::string& text) {
+        auto book = std::make_unique<XlsxWriter>(dir / "out.xlsx");
+        auto sheet = book->add_sheet("S");
+        EXPECT_TRUE(sheet.ok());
+        EXPECT_TRUE(XlsxWriter::write_text(*sheet, 0, 0, text).ok());
+        EXPECT_TRUE(book->close().ok());
+        return book;
+    };
+    auto first = write("old");
+    EXPECT_TRUE(listing(dir.path()).empty());
+    ASSERT_TRUE(first->commit().ok());
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"out.xlsx"});
+
+    write("new").reset();  // closed, never committed
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"out.xlsx"});
+    EXPECT_EQ(cells_of(dir / "out.xlsx"), std::vector<std::string>{"S!0,0=old"});
 }
 
 TEST_F(ExcelCommands, written_text_survives_characters_xml_cannot_hold_raw) {
