@@ -308,7 +308,7 @@ test("the page marks with the mouse, erases, and re-marks the result in place", 
 
   // Erase, then mark the result again: the second erase rewrites the same file.
   await page.getByRole("button", { name: /^抹掉/ }).click();
-  await page.getByText("抹干净了。").waitFor({ timeout: 60000 });
+  await page.getByText("抹干净了。", { exact: true }).waitFor({ timeout: 60000 });
   const result = join(dir, "sign.cleaned.png");
   assert.ok(existsSync(result));
   assert.ok(pixels(result).at(160, 240)[1] < 60, "the rectangle is magenta");
@@ -320,7 +320,7 @@ test("the page marks with the mouse, erases, and re-marks the result in place", 
   await page.mouse.move(box2.x + box2.width * 0.8, box2.y + box2.height * 0.8, { steps: 4 });
   await page.mouse.up();
   await page.getByRole("button", { name: /^抹掉/ }).click();
-  await page.getByText("抹干净了。").waitFor({ timeout: 60000 });
+  await page.getByText("抹干净了。", { exact: true }).waitFor({ timeout: 60000 });
   assert.equal(existsSync(join(dir, "sign.cleaned-2.png")), false);
   const twice = pixels(result);
   assert.ok(twice.at(160, 240)[1] < 60 && twice.at(1200, 900)[1] < 60, "both places erased");

@@ -12,6 +12,7 @@ import {
   startShell,
   tempDir,
 } from "../support/harness.mjs";
+import { seedOnboardedData } from "../support/shell.mjs";
 
 let browser;
 before(async () => {
@@ -73,7 +74,11 @@ test("the main window opens quillbox.db with its schema, and a setting survives 
     // This back end cannot zoom a tab: the page zooms itself.
     await page.waitForFunction(() => document.documentElement.style.zoom === "1.25");
     assert.deepEqual(
-      await sql(page, "select", "SELECT key, value FROM app_settings"),
+      await sql(
+        page,
+        "select",
+        "SELECT key, value FROM app_settings WHERE key LIKE 'appearance.%'",
+      ),
       [{ key: "appearance.uiScale", value: "125" }],
     );
     await page.close();
@@ -149,6 +154,8 @@ test("a damaged quillbox.db fails the start with its error and stays untouched; 
     assert.ok(readFileSync(file).equals(junk));
 
     rmSync(file);
+    // The new database is a returning user's, so the workspace shows rather than the guide.
+    seedOnboardedData(dataDir);
     await page.click("text=重试");
     await booted(page);
     assert.equal(

@@ -118,6 +118,7 @@ test(
         await s.setPath("folderWatch.settleSeconds", 1);
         await s.setPath("folderWatch.watchers", ${JSON.stringify(watchers)});
         (await until("sidebar", () => byText(".qb-sidebar-footer button", "设置"))).click();
+        (await until("tab", () => byText(".qb-settings-tabs [role=radio]", "工作方式"))).click();
         await until("section", () => document.getElementById("folder-watch"));
         document.querySelector("#folder-watch [role=switch]").click();
         await until("watching", () => document.querySelector(".qb-fw-status")?.textContent.includes("看着呢"));
@@ -252,6 +253,7 @@ test(
         await s.setPath("folderWatch.watchers", ${JSON.stringify(watchers)});
         const button = await until("sidebar", () => [...document.querySelectorAll(".qb-sidebar-footer button")].find((b) => b.textContent.trim() === "设置"));
         button.click();
+        (await until("tab", () => [...document.querySelectorAll(".qb-settings-tabs [role=radio]")].find((b) => b.textContent.trim() === "工作方式"))).click();
         (await until("switch", () => document.querySelector("#folder-watch [role=switch]"))).click();
         await until("watching", () => document.querySelector(".qb-fw-status")?.textContent.includes("看着呢"));
         console.log("[qb-step] watching");
