@@ -73,9 +73,17 @@ test("zoom, a vetoed close, a pet window on top and out of the task bar, clicks 
     assert.match(states, /_NET_WM_STATE_ABOVE/);
     assert.match(states, /_NET_WM_STATE_SKIP_TASKBAR/);
 
-    // A click inside the pet window lands on the main window below it.
-    execFileSync("xdotool", ["mousemove", "100", "100", "click", "1"], { env });
-    await app.waitFor(/\[qb-win\] click/, 5000);
+    // A click inside the pet window, away from the figure, lands on the main window below it.
+    // The mascot's own page sets its input shape once it has drawn: until then clicks may stop.
+    let through = false;
+    for (let i = 0; !through && i < 20; i++) {
+      execFileSync("xdotool", ["mousemove", "100", "100", "click", "1"], { env });
+      through = await app.waitFor(/\[qb-win\] click/, 500).then(
+        () => true,
+        () => false,
+      );
+    }
+    assert.ok(through, "the click went through the pet window");
   } finally {
     await app.stop();
   }
