@@ -27,7 +27,12 @@ test("a failed automatic task speaks in the pet window; its button opens the set
   await main.waitForFunction(
     () => !document.querySelector("[data-testid=mascot]"),
   );
-  const state = await shellState(ctx.shell);
+  // The pet window is made after the in-window figure goes, on the lifecycle's own beat.
+  let state = await shellState(ctx.shell);
+  for (let i = 0; !state.windows.pet && i < 100; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    state = await shellState(ctx.shell);
+  }
   assert.equal(state.windows.pet?.options.pageQuery, "?pet=1");
 
   const pet = await openPage(ctx.browser, ctx.shell, "&qbwindow=pet&pet=1");
