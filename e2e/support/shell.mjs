@@ -33,13 +33,48 @@ export function homeEnv(dir, extra = {}) {
   };
 }
 
-/** The tours' and shortcut hints' local storage: a suite's pages start without them over the page. */
+// Every tool's one-time empty hint, as onboarding/hints.ts keys them.
+const TOOL_HINTS = [
+  "pdf-merge",
+  "pdf-compress",
+  "pdf-bundle",
+  "pdf-split",
+  "pdf-to-images",
+  "pdf-extract",
+  "pdf-organize",
+  "pdf-rotate",
+  "pdf-watermark",
+  "pdf-edit",
+  "image-to-pdf",
+  "image-ocr",
+  "image-compress",
+  "image-format",
+  "excel-to-csv",
+  "excel-merge",
+  "excel-split",
+  "image-cleanup",
+  "word-to-pdf",
+  "excel-to-pdf",
+  "ppt-to-pdf",
+  "pdf-to-word",
+  "file-rename",
+  "text-clean",
+  "text-invoice",
+  "markdown-doc",
+  "doc-to-md",
+];
+
+/**
+ * The tours' and one-time hints' local storage: a suite's pages start without them over the page
+ * or beside the texts the suites look for.
+ */
 export const GUIDES_SEEN = {
   "quillbox-home-guide-done-v3": "1",
   "quillbox-routes-guide-done-v2": "1",
   "quillbox.seenEmptyHints": JSON.stringify([
     "coach-search-shortcut",
     "coach-markdown-save",
+    ...TOOL_HINTS,
   ]),
 };
 
