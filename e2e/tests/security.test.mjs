@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
@@ -166,6 +167,20 @@ test("idle and unfinished connections do not keep a signed-in call waiting", asy
   } finally {
     for (const w of waiting) w.socket.destroy();
   }
+});
+
+test("a FIFO named like an image is refused at once and leaves other calls answering", async () => {
+  const fifo = `${shell.dir}/pipe.png`;
+  execFileSync("mkfifo", [fifo]);
+  const metrics = await request(`${shell.origin}/__qb/invoke/image_file_metrics`, {
+    method: "POST",
+    headers: { Cookie: cookie, Origin: shell.origin, "Content-Type": "application/json" },
+    body: JSON.stringify({ path: fifo }),
+    agent: false,
+  });
+  assert.notEqual(metrics.status, 200);
+  assert.match(metrics.body, /不是普通文件/);
+  assert.equal((await appInfo()).status, 200);
 });
 
 const crowded = "a window's oldest event streams end when it opens too many; calls still answer";
