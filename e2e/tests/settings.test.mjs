@@ -62,6 +62,10 @@ test("the key recorder stores a new key; naming previews follow the fields", asy
   await page.evaluate(() =>
     globalThis.__qb.openSettings({ focus: "folder-watch" }),
   );
+  // The section takes the focus a moment after opening; a recording begun before would end then.
+  await page.waitForFunction(
+    () => document.activeElement?.id === "folder-watch",
+  );
   const key = page.getByRole("button", { name: "全局搜索" });
   await key.click();
   assert.equal(await key.textContent(), "按下按键…");
@@ -109,6 +113,9 @@ test("恢复全部设置 restores the defaults and what they drive: the search k
   await page.evaluate(() =>
     globalThis.__qb.openSettings({ focus: "folder-watch" }),
   );
+  await page.waitForFunction(
+    () => document.activeElement?.id === "folder-watch",
+  );
   await page.getByRole("button", { name: "全局搜索" }).click();
   await page.keyboard.press("j");
   await page.getByRole("switch", { name: "登录时启动砚帆" }).click();
@@ -135,16 +142,21 @@ test("恢复全部设置 restores the defaults and what they drive: the search k
   await page.waitForFunction(
     () => globalThis.__qb.tasks.getConcurrency() === 2,
   );
-  const state = await shellState(shell);
+  // The closing word comes once every reset has been applied.
+  const told = (st) =>
+    st.dialogs.some(
+      (d) => d.message === "已全部恢复为默认设置。" && d.title === "设置",
+    );
+  let state = await shellState(shell);
+  for (let i = 0; !told(state) && i < 100; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    state = await shellState(shell);
+  }
+  assert.ok(told(state), "the reset is told");
   assert.deepEqual(Object.keys(state.shortcuts), ["CommandOrControl+k"]);
   assert.equal(existsSync(entry), false, "login item removed");
   const asked = state.dialogs.find((d) => d.title === "恢复全部默认设置");
   assert.match(asked.message, /任务历史、最近记录和已完成的欢迎引导会保留/);
-  assert.ok(
-    state.dialogs.some(
-      (d) => d.message === "已全部恢复为默认设置。" && d.title === "设置",
-    ),
-  );
   await page.close();
   await shell.stop();
 });
