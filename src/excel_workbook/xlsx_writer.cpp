@@ -1,5 +1,7 @@
 #include "excel_workbook/xlsx_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -8,21 +10,22 @@
 
 namespace qb {
 
-XlsxWriter::XlsxWriter(std::string path) : path_(std::move(path)) {
-    auto file = AtomicFile::create(path_);
-    if (file.ok())
-        file_.emplace(std::move(file).value());
-    else  // told on closing, where the library tells its own failures, so errors keep their order
-        refused_ = std::move(file).take_error().text;
+// The library opens its file by name only when closing, after callers may have made the folder.
+// It is handed a descriptor's /proc path, reserved now and pointed at the unnamed file then.
+XlsxWriter::XlsxWriter(std::string path)
+    : path_(std::move(path)), slot_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    if (slot_ < 0)
+        return;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    // Without a file the sheets are still built (and dropped on closing), never written.
-    book_ = workbook_new_opt(file_ ? file_->reopen_path().c_str() : path_.c_str(), &options);
+    book_ = workbook_new_opt(("/proc/self/fd/" + std::to_string(slot_)).c_str(), &options);
 }
 
 XlsxWriter::~XlsxWriter() {
     if (book_)
         lxw_workbook_free(book_);
+    if (slot_ >= 0)
+        ::close(slot_);
 }
 
 Result<lxw_worksheet*> XlsxWriter::add_sheet(const std::string& name) {
@@ -51,24 +54,27 @@ Result<void> XlsxWriter::save() {
 }
 
 Result<void> XlsxWriter::close() {
-    if (!refused_.empty()) {
-        if (book_)
-            lxw_workbook_free(book_);
-        book_ = nullptr;
-        return error(refused_);
-    }
     if (!book_)
         return error("cannot create the workbook");
+    auto file = AtomicFile::create(path_);
+    if (!file.ok() || ::dup3(file->fd(), slot_, O_CLOEXEC) < 0) {
+        const std::string why = file.ok() ? os_error_text(errno) : file.error_text();
+        lxw_workbook_free(book_);
+        book_ = nullptr;
+        return error(why);
+    }
     lxw_error err = workbook_close(book_);  // frees the workbook whatever the outcome
     book_ = nullptr;
+    const int cause = errno;
+    ::close(slot_);
+    slot_ = -1;
     if (err != LXW_NO_ERROR) {
         // The library reports a failed create as a generic error; the system's reason is clearer.
-        const int cause = errno;
-        file_.reset();
         if (err == LXW_ERROR_CREATING_XLSX_FILE && cause != 0)
             return error(os_error_text(cause));
         return error(lxw_strerror(err));
     }
+    file_.emplace(std::move(file).value());
     return {};
 }
 

@@ -38,8 +38,8 @@ class XlsxWriter {
 
   private:
     std::string path_;
-    std::optional<AtomicFile> file_;
-    std::string refused_;  // why the file could not be started
+    int slot_;                        // the descriptor whose /proc path the library writes to
+    std::optional<AtomicFile> file_;  // written, not yet put in place
     lxw_workbook* book_ = nullptr;
 };
 

@@ -204,8 +204,9 @@ TEST_F(ReadingCommands, answer_per_item_for_folders_fifos_sockets_and_empty_file
             EXPECT_FALSE(records[0]["success"].get<bool>()) << records[0].dump();
             EXPECT_TRUE(records[1]["success"].get<bool>()) << records[1].dump();
             const std::string why = records[0]["error"].get<std::string>();
-            if (not_a_file)
+            if (not_a_file) {
                 EXPECT_NE(why.find("不是普通文件"), std::string::npos) << why;
+            }
         }
     }
 }
