@@ -103,7 +103,7 @@ test("the conversion page converts what is not yet in the target and skips the r
   await page.getByText(/^预计约 .+（粗估） · 当前 .+$/).waitFor();
   await page.getByText(/^共 2 张 · .+ · 转成 JPG$/).waitFor();
   await page.getByRole("button", { name: "开始转换" }).click();
-  await page.getByText("格式换好了").waitFor({ timeout: 30000 });
+  await page.getByText("格式换好了", { exact: true }).waitFor({ timeout: 30000 });
   await page.getByText(/^转好了 1 张 · .+ → .+ · 跳过 1 张同格式$/).waitFor();
   await page.getByText("跳过 1 张（本来就是 JPG）").waitFor();
   assert.ok(existsSync(join(dir, "a-转换.jpg")));
