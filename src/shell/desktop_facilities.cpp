@@ -54,8 +54,8 @@ class TrayFacility : public Facility {
             return Facility::call(op, c, app);
         if (!ds)
             return error("此环境没有托盘");
-        const TraySpec spec = TRY(tray_spec(c.args));
-        TRY(op == "ensure" ? ds->tray_ensure(spec) : ds->tray_update(spec));
+        const TrayModel model = TRY(tray_model(c.args));
+        TRY(op == "ensure" ? ds->tray_ensure(model) : ds->tray_update(model));
         return Json(nullptr);
     }
 };
@@ -121,11 +121,11 @@ Result<std::string> keystring_of(std::string_view accelerator) {
     }
 }
 
-Result<TraySpec> tray_spec(const Json& args) {
+Result<TrayModel> tray_model(const Json& args) {
     const std::string where = "tray";
-    TraySpec spec;
-    spec.id = TRY(text_arg(args, "id", where));
-    if (spec.id.empty())
+    TrayModel model;
+    model.id = TRY(text_arg(args, "id", where));
+    if (model.id.empty())
         return error("tray: `id` 不能为空");
     for (const char* key : {"tooltip", "title", "activateItem"}) {
         auto it = args.find(key);
@@ -133,14 +133,14 @@ Result<TraySpec> tray_spec(const Json& args) {
             continue;
         if (!it->is_string())
             return error(fill("{}: `{}` 必须是文本", where, key));
-        std::string& field = std::string_view(key) == "tooltip" ? spec.tooltip
-                             : std::string_view(key) == "title" ? spec.title
-                                                                : spec.activate_item;
+        std::string& field = std::string_view(key) == "tooltip" ? model.tooltip
+                             : std::string_view(key) == "title" ? model.title
+                                                                : model.activate_item;
         field = it->get<std::string>();
     }
     auto menu = args.find("menu");
     if (menu == args.end() || menu->is_null())
-        return spec;
+        return model;
     const Error bad = error("tray: `menu` 必须是 [{id, label} | {separator: true}] 列表");
     if (!menu->is_array())
         return bad;
@@ -159,9 +159,9 @@ Result<TraySpec> tray_spec(const Json& args) {
             item.enabled =
                 !m.contains("enabled") || !m["enabled"].is_boolean() || m["enabled"].get<bool>();
         }
-        spec.menu.push_back(std::move(item));
+        model.menu.push_back(std::move(item));
     }
-    return spec;
+    return model;
 }
 
 std::unique_ptr<Facility> tray_facility() {

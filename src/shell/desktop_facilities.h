@@ -16,7 +16,7 @@ namespace qb::shell {
 // names an accelerator that is not understood.
 Result<std::string> keystring_of(std::string_view accelerator);
 
-Result<TraySpec> tray_spec(const Json& args);
+Result<TrayModel> tray_model(const Json& args);
 
 std::unique_ptr<Facility> tray_facility();
 std::unique_ptr<Facility> shortcut_facility();

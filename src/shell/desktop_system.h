@@ -19,7 +19,7 @@ struct TrayItem {
     bool enabled = true;
 };
 
-struct TraySpec {
+struct TrayModel {
     std::string id;
     std::string tooltip;
     std::string title;  // shown beside the icon (the indicator's label)
@@ -40,9 +40,9 @@ class DesktopSystem {
 
     // Creates the tray of that id, or updates the one that exists. With no tray host this
     // succeeds and nothing shows.
-    virtual Result<void> tray_ensure(const TraySpec& spec) = 0;
+    virtual Result<void> tray_ensure(const TrayModel& model) = 0;
     // Replaces the title, tooltip and menu; an error when there is no tray of that id.
-    virtual Result<void> tray_update(const TraySpec& spec) = 0;
+    virtual Result<void> tray_update(const TrayModel& model) = 0;
 
     // `accelerator` is the page's text, `keystring` its key-grabber form ("<Control>k"). The
     // error says why the key cannot be had (held by another program, no X11 display).

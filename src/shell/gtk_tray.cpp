@@ -44,11 +44,11 @@ void on_chosen(GtkMenuItem*, gpointer p) {
                             {"time", chosen->shell->server_time()}});
 }
 
-// The menu of `spec`; `target` becomes the item a middle click chooses (null when none).
-GtkWidget* build_menu(Shell* shell, const TraySpec& spec, GtkWidget** target) {
+// The menu of `model`; `target` becomes the item a middle click chooses (null when none).
+GtkWidget* build_menu(Shell* shell, const TrayModel& model, GtkWidget** target) {
     GtkWidget* menu = gtk_menu_new();
     *target = nullptr;
-    for (const auto& item : spec.menu) {
+    for (const auto& item : model.menu) {
         GtkWidget* w;
         if (item.separator) {
             w = gtk_separator_menu_item_new();
@@ -56,9 +56,9 @@ GtkWidget* build_menu(Shell* shell, const TraySpec& spec, GtkWidget** target) {
             w = gtk_menu_item_new_with_mnemonic(literal_label(item.label).c_str());
             gtk_widget_set_sensitive(w, item.enabled);
             g_signal_connect_data(
-                w, "activate", G_CALLBACK(on_chosen), new Chosen{shell, spec.id, item.id},
+                w, "activate", G_CALLBACK(on_chosen), new Chosen{shell, model.id, item.id},
                 [](gpointer p, GClosure*) { delete static_cast<Chosen*>(p); }, GConnectFlags(0));
-            if (!spec.activate_item.empty() && item.id == spec.activate_item)
+            if (!model.activate_item.empty() && item.id == model.activate_item)
                 *target = w;
         }
         gtk_widget_show(w);
@@ -67,11 +67,11 @@ GtkWidget* build_menu(Shell* shell, const TraySpec& spec, GtkWidget** target) {
     return menu;
 }
 
-void apply(Shell* shell, AppIndicator* indicator, const TraySpec& spec) {
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
-    app_indicator_set_label(indicator, spec.title.c_str(), "000");
+void apply(Shell* shell, AppIndicator* indicator, const TrayModel& model) {
+    app_indicator_set_title(indicator, model.tooltip.c_str());
+    app_indicator_set_label(indicator, model.title.c_str(), "000");
     GtkWidget* target = nullptr;
-    GtkWidget* menu = build_menu(shell, spec, &target);
+    GtkWidget* menu = build_menu(shell, model, &target);
     app_indicator_set_secondary_activate_target(indicator, nullptr);
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_secondary_activate_target(indicator, target);
@@ -79,16 +79,16 @@ void apply(Shell* shell, AppIndicator* indicator, const TraySpec& spec) {
 
 }  // namespace
 
-Result<void> Shell::tray_ensure(const TraySpec& spec) {
+Result<void> Shell::tray_ensure(const TrayModel& model) {
     Result<void> made;
     run_on_ui_sync([&] {
         if (!trays_)
             trays_ = std::make_shared<Trays>();
-        auto it = trays_->indicators.find(spec.id);
+        auto it = trays_->indicators.find(model.id);
         if (it == trays_->indicators.end()) {
             // The icons of the build tree or the installation, in the hicolor layout.
             const std::string icons = std::filesystem::path(resource_dir()).parent_path() / "icons";
-            const std::string id = fill("{}-{}", kAppId, spec.id);
+            const std::string id = fill("{}-{}", kAppId, model.id);
             AppIndicator* indicator = app_indicator_new_with_path(
                 id.c_str(), std::string(kAppId).c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                 icons.c_str());
@@ -97,26 +97,26 @@ Result<void> Shell::tray_ensure(const TraySpec& spec) {
                 return;
             }
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-            it = trays_->indicators.emplace(spec.id, indicator).first;
+            it = trays_->indicators.emplace(model.id, indicator).first;
         }
-        apply(this, it->second, spec);
+        apply(this, it->second, model);
     });
     return made;
 }
 
-Result<void> Shell::tray_update(const TraySpec& spec) {
+Result<void> Shell::tray_update(const TrayModel& model) {
     bool found = false;
     run_on_ui_sync([&] {
         if (!trays_)
             return;
-        auto it = trays_->indicators.find(spec.id);
+        auto it = trays_->indicators.find(model.id);
         if (it == trays_->indicators.end())
             return;
         found = true;
-        apply(this, it->second, spec);
+        apply(this, it->second, model);
     });
     if (!found)
-        return error(fill("没有这个托盘图标：{}", spec.id));
+        return error(fill("没有这个托盘图标：{}", model.id));
     return {};
 }
 

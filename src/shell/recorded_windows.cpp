@@ -272,41 +272,41 @@ void RecordedWindows::show_dialog(const DialogRequest& request,
 
 namespace {
 
-Json tray_json(const TraySpec& spec) {
+Json tray_json(const TrayModel& model) {
     Json menu = Json::array();
-    for (const auto& item : spec.menu) {
+    for (const auto& item : model.menu) {
         if (item.separator)
             menu.push_back({{"separator", true}});
         else
             menu.push_back({{"id", item.id}, {"label", item.label}, {"enabled", item.enabled}});
     }
-    return {{"tooltip", spec.tooltip},
-            {"title", spec.title},
+    return {{"tooltip", model.tooltip},
+            {"title", model.title},
             {"menu", menu},
-            {"activateItem", spec.activate_item}};
+            {"activateItem", model.activate_item}};
 }
 
 }  // namespace
 
-Result<void> RecordedWindows::tray_ensure(const TraySpec& spec) {
+Result<void> RecordedWindows::tray_ensure(const TrayModel& model) {
     std::lock_guard lock(mu_);
-    Json& tray = trays_[spec.id];
+    Json& tray = trays_[model.id];
     const int ensured = tray.is_object() ? tray.value("ensured", 0) : 0;
     const int updates = tray.is_object() ? tray.value("updates", 0) : 0;
-    tray = tray_json(spec);
+    tray = tray_json(model);
     tray["ensured"] = ensured + 1;
     tray["updates"] = updates;
     return {};
 }
 
-Result<void> RecordedWindows::tray_update(const TraySpec& spec) {
+Result<void> RecordedWindows::tray_update(const TrayModel& model) {
     std::lock_guard lock(mu_);
-    if (!trays_.contains(spec.id))
-        return error(fill("没有这个托盘图标：{}", spec.id));
-    Json& tray = trays_[spec.id];
+    if (!trays_.contains(model.id))
+        return error(fill("没有这个托盘图标：{}", model.id));
+    Json& tray = trays_[model.id];
     const int ensured = tray.value("ensured", 0);
     const int updates = tray.value("updates", 0);
-    tray = tray_json(spec);
+    tray = tray_json(model);
     tray["ensured"] = ensured;
     tray["updates"] = updates + 1;
     return {};

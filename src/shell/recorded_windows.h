@@ -54,8 +54,8 @@ class RecordedWindows : public WindowHost, public WindowSystem, public DesktopSy
     void show_dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) override;
 
     // DesktopSystem
-    Result<void> tray_ensure(const TraySpec& spec) override;
-    Result<void> tray_update(const TraySpec& spec) override;
+    Result<void> tray_ensure(const TrayModel& model) override;
+    Result<void> tray_update(const TrayModel& model) override;
     Result<void> shortcut_register(const std::string& accelerator,
                                    const std::string& keystring) override;
     Result<void> shortcut_unregister(const std::string& accelerator) override;

@@ -25,11 +25,11 @@ TEST(Shortcut, accelerators_become_key_grabber_strings) {
 }
 
 TEST(Tray, the_menu_model_is_read_whole_and_checked) {
-    auto spec = tray_spec(Json::parse(R"({"id": "main", "tooltip": "t", "title": "5",
+    auto model = tray_model(Json::parse(R"({"id": "main", "tooltip": "t", "title": "5",
         "activateItem": "show", "menu": [{"id": "show", "label": "打开砚帆"}, {"separator": true},
         {"id": "task:1", "label": "scan_01", "enabled": false}]})"));
-    ASSERT_TRUE(spec.ok()) << spec.error_text();
-    const TraySpec& s = spec.value();
+    ASSERT_TRUE(model.ok()) << model.error_text();
+    const TrayModel& s = model.value();
     EXPECT_EQ(s.title, "5");
     EXPECT_EQ(s.activate_item, "show");
     ASSERT_EQ(s.menu.size(), 3u);
@@ -41,7 +41,7 @@ TEST(Tray, the_menu_model_is_read_whole_and_checked) {
          {R"({"menu": []})", R"({"id": ""})", R"({"id": "main", "title": 5})",
           R"({"id": "main", "menu": {}})", R"({"id": "main", "menu": [{"id": "x"}]})",
           R"({"id": "main", "menu": [{"separator": "yes", "label": 1}]})"})
-        EXPECT_FALSE(tray_spec(Json::parse(bad)).ok()) << bad;
+        EXPECT_FALSE(tray_model(Json::parse(bad)).ok()) << bad;
 }
 
 }  // namespace
