@@ -716,11 +716,13 @@ class GtkBackend : public Backend {
     }
 
     Bridge::Hooks hooks() override {
-        return {options_.test_hooks, [this] {
+        return {options_.test_hooks,
+                [this] {
                     Json state;
                     run_on_ui_sync([&] { state = shell_->state(); });
                     return state;
-                }};
+                },
+                {}};
     }
 
     Result<void> build(Core& core) override {
