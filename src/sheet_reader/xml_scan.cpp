@@ -125,6 +125,16 @@ bool declares_other_encoding(std::string_view head) {
     return name != "utf-8" && name != "utf8";
 }
 
+// Line feeds in [p, e); parts have few lines, so finding them beats counting bytes one by one.
+std::uint64_t count_lines(const char* p, const char* e) {
+    std::uint64_t n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(e - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
 class Scanner {
   public:
     Scanner(ZipStream& in, XmlHandler& handler) : in_(in), handler_(handler) {}
@@ -172,7 +182,7 @@ class Scanner {
     // Moves what is left to the front, reads more behind it and checks the new bytes.
     Result<void> refill(bool first) {
         if (pos_ > 0) {
-            lines_ += std::uint64_t(std::count(buf_.data(), buf_.data() + pos_, '\n'));
+            lines_ += count_lines(buf_.data(), buf_.data() + pos_);
             std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
             end_ -= pos_;
             checked_ -= pos_;
@@ -200,7 +210,7 @@ class Scanner {
 
     Error syntax(std::size_t at, const char* what) {
         const std::uint64_t line =
-            lines_ + std::uint64_t(std::count(buf_.data(), buf_.data() + std::min(at, end_), '\n'));
+            lines_ + count_lines(buf_.data(), buf_.data() + std::min(at, end_));
         return error(
             qb::fill("{}: XML error at line {}: {}", in_.name(), std::to_string(line), what));
     }
