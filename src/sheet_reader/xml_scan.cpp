@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "sheet_reader/read_ahead.h"
 
 namespace qb::sheet {
 
@@ -137,7 +138,7 @@ std::uint64_t count_lines(const char* p, const char* e) {
 
 class Scanner {
   public:
-    Scanner(ZipStream& in, XmlHandler& handler) : in_(in), handler_(handler) {}
+    Scanner(ReadAhead& in, XmlHandler& handler) : in_(in), handler_(handler) {}
 
     std::optional<Result<void>> run() {
         auto first = refill(true);
@@ -511,7 +512,7 @@ class Scanner {
         return false;
     }
 
-    ZipStream& in_;
+    ReadAhead& in_;
     XmlHandler& handler_;
     std::string buf_;
     std::size_t pos_ = 0, end_ = 0, checked_ = 0;
@@ -529,7 +530,8 @@ class Scanner {
 }  // namespace
 
 std::optional<Result<void>> scan_utf8_xml(ZipStream& in, XmlHandler& handler) {
-    return Scanner(in, handler).run();
+    ReadAhead ahead(in);
+    return Scanner(ahead, handler).run();
 }
 
 }  // namespace qb::sheet

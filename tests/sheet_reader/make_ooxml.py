@@ -82,10 +82,11 @@ package('doctype.xlsx', True, [('X', '')],
 package('dotdot.xlsx', True, [('X', '<row r="1"><c r="A1"><v>1</v></c></row>')],
         sheet_targets={0: '../../../etc/passwd'})
 package('no_workbook.xlsx', False, [('X', '')])
-# Megabytes of rows one to a line, the last one broken: its line number counts every line feed.
+# Megabytes of rows one to a line (read ahead on a thread), the last one broken: its line number
+# counts every line feed.
 package('late_error.xlsx', True, [('L', '\n'.join(
-    ['<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r) for r in range(1, 60001)] +
-    ['<row r="60001"><c r="A60001"><v>1</x></c></row>']))])
+    ['<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r) for r in range(1, 120001)] +
+    ['<row r="120001"><c r="A120001"><v>1</x></c></row>']))])
 # A sheet part of 100 MB of zeros: a few hundred kilobytes stored.
 with zipfile.ZipFile(os.path.join(out, 'bomb.xlsx'), 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('_rels/.rels', rels([('rId1', REL + '/officeDocument', 'xl/workbook.xml')]))
