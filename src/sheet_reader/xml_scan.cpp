@@ -31,7 +31,7 @@ bool legal_char(std::uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-std::string_view local_name(std::string_view qname) {
+[[gnu::always_inline]] inline std::string_view local_name(std::string_view qname) {
     const std::size_t colon = qname.rfind(':');
     return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
@@ -402,7 +402,10 @@ class Scanner {
                     return Step::Failed;
                 value = out;
             }
-            attrs_.push_back({local_name(attr), value});
+            // Field by field: a whole pair built first and then copied stalls on the copy.
+            XmlAttr& a = attrs_.emplace_back();
+            a.name = local_name(attr);
+            a.value = value;
         }
         started_ = true;
         const std::string_view local = local_name(name);
