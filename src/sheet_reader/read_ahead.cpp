@@ -5,7 +5,7 @@
 namespace qb::sheet {
 
 namespace {
-constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+constexpr std::size_t kChunkBytes = std::size_t(128) << 10;
 // Below this a thread costs more than it saves.
 constexpr std::uint64_t kThreadFrom = std::uint64_t(4) << 20;
 }  // namespace
