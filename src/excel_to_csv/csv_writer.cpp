@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/file_write.h"
@@ -229,6 +234,104 @@ class OnePass : public CellVisitor {
     bool gave_up_ = false;
 };
 
+// Hands cells to a visitor on a thread of its own, in batches with their texts copied beside
+// them, so that reading and writing a sheet overlap. The visitor's error stops the walk at the next
+// batch; the visitor has seen every cell once finish() returns.
+class CellRelay : public CellVisitor {
+  public:
+    explicit CellRelay(CellVisitor& to) : to_(to), thread_([this] { drain(); }) {
+        batch_.reserve(kBatchCells);
+    }
+    ~CellRelay() { finish(); }
+
+    Result<void> cell(const CellValue& c) override {
+        Held& held = batch_.emplace_back(Held{c, texts_.size()});
+        held.value.text = {};
+        texts_ += c.text;
+        if (batch_.size() == kBatchCells)
+            return send();
+        return {};
+    }
+
+    void finish() {
+        if (!thread_.joinable())
+            return;
+        (void)send();
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    static constexpr std::size_t kBatchCells = 4096;
+    static constexpr std::size_t kBatchesAhead = 4;
+    struct Held {
+        CellValue value;
+        std::size_t text_at;  // its text runs to the next cell's
+    };
+    struct Batch {
+        std::vector<Held> cells;
+        std::string texts;
+    };
+
+    Result<void> send() {
+        if (batch_.empty())
+            return {};
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return queue_.size() < kBatchesAhead || failed_; });
+        if (failed_)
+            return error("");
+        queue_.push_back({std::move(batch_), std::move(texts_)});
+        lock.unlock();
+        cv_.notify_all();
+        batch_.clear();
+        batch_.reserve(kBatchCells);
+        texts_.clear();
+        return {};
+    }
+
+    void drain() {
+        for (;;) {
+            Batch b;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return !queue_.empty() || done_; });
+                if (queue_.empty())
+                    return;
+                b = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            cv_.notify_all();
+            for (std::size_t i = 0; i < b.cells.size() && !failed_; ++i) {
+                CellValue& v = b.cells[i].value;
+                const std::size_t end =
+                    i + 1 < b.cells.size() ? b.cells[i + 1].text_at : b.texts.size();
+                v.text =
+                    std::string_view(b.texts).substr(b.cells[i].text_at, end - b.cells[i].text_at);
+                if (!to_.cell(v).ok()) {
+                    std::lock_guard lock(mu_);
+                    failed_ = true;
+                }
+            }
+            if (failed_)
+                cv_.notify_all();
+        }
+    }
+
+    CellVisitor& to_;
+    std::vector<Held> batch_;
+    std::string texts_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Batch> queue_;
+    bool done_ = false;
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
 // Copies the records written for a narrower guess into `to`, each given the empty fields behind
 // that make `width` (no cell lies left of the guess). False when a read or write fails.
 bool widen(int from, std::uint64_t size, CsvFile& to, std::uint32_t width) {
@@ -291,7 +394,12 @@ Result<OnePassCsv> write_only_sheet_csv(const std::string& path, const SheetCell
     out->buffer() += "\xEF\xBB\xBF";
 
     OnePass pass(*out);
-    auto walked = cells(pass);
+    Result<void> walked;
+    {
+        CellRelay relay(pass);
+        walked = cells(relay);
+        relay.finish();
+    }
     if (pass.gave_up())
         return OnePassCsv{};
     if (!walked.ok())
