@@ -10,7 +10,8 @@ csv: excel_to_csv_cmd on xlsx (1,000,000 x 10), xls (65,536 x 40, written by Lib
 (300,000 x 10) against `soffice --convert-to csv` and a Python reader writing CSV (openpyxl
 read-only for xlsx, xlrd for xls; none reads xlsb).
 Our time is split into reading (bench_sheet_scan: both walks of every sheet, cells turned into
-text, nothing written) and the rest, which is writing.
+text, nothing written; the CSV export walks a book's only sheet once) and the rest, which is
+writing.
 Then our peak memory against the rows of the workbooks for each path: 25,000, 100,000 and
 1,000,000 rows in all (merge: 10 books; split: 20 sheets; xls stops at its 65,536-row limit).
 
@@ -165,9 +166,10 @@ class Bench:
                            out)
         return secs, mb
 
-    def reading(self, books):
+    def reading(self, books, once=False):
         """Seconds our readers take over the books, in-process, without writing anything."""
-        p = subprocess.run([os.path.join(self.build, "bench_sheet_scan"), *books],
+        p = subprocess.run([os.path.join(self.build, "bench_sheet_scan"),
+                            *(["--once"] if once else []), *books],
                            capture_output=True, text=True, check=True)
         return json.loads(p.stdout)["seconds"]
 
@@ -267,7 +269,7 @@ class Bench:
                 ["/usr/bin/python3", os.path.abspath(__file__), "--peer", "csv-" + python_reader,
                  book, "0", "0", os.path.join(out, "peer.csv")],
                 os.path.join(self.tmp, "peer.log"))))
-        report(title, ours, peers, self.reading([book]))
+        report(title, ours, peers, self.reading([book], once=True))
 
 
 def report(title, ours, peers, reading):

@@ -97,6 +97,23 @@ Result<CsvConversion> convert_one(const std::string& input, const std::string& o
     bool any_blank = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         progress(i + 1, names.size(), names[i]);
+        if (names.size() == 1) {
+            // The only sheet goes to the chosen path, in one walk where that gives the same file.
+            const auto once =
+                TRY(write_only_sheet_csv(output, [&](CellVisitor& v) { return wb.scan(0, v); }));
+            if (once.outcome == OnePassCsv::blank) {
+                any_blank = true;
+                continue;
+            }
+            if (once.outcome == OnePassCsv::written) {
+                CsvConversion done;
+                done.before = std::uint64_t(st.st_size);
+                done.after = once.size;
+                done.paths.push_back(to_valid_utf8(output));
+                done.sheet_names.push_back(names[0]);
+                return done;
+            }
+        }
         auto shape = measure_sheet(wb, i);
         if (!shape.ok()) {
             if (names.size() == 1)

@@ -64,4 +64,16 @@ using SheetCells = std::function<Result<void>(CellVisitor&)>;
 Result<std::uint64_t> write_sheet_csv(const std::string& path, const SheetShape& shape,
                                       const SheetCells& cells);
 
+// What writing a workbook's only sheet in one walk came to. `undecided`: it could not be done
+// exactly that way (cells out of order, a folder still to make, a failed write), and nothing was
+// left behind; measuring the sheet first and write_sheet_csv then give the answer.
+struct OnePassCsv {
+    enum Outcome { undecided, blank, written } outcome = undecided;
+    std::uint64_t size = 0;
+};
+
+// The sheet `cells` walks, written to `path` with the bytes write_sheet_csv gives. Its errors are
+// the ones measuring the sheet, then write_sheet_csv, would give.
+Result<OnePassCsv> write_only_sheet_csv(const std::string& path, const SheetCells& cells);
+
 }  // namespace qb

@@ -136,6 +136,22 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
+// The leading decimal digits of `s` as std::from_chars reads them into a uint32, without its call
+// (the sheet parser reads one or two per cell). False when there are none or they overflow.
+[[gnu::always_inline]] inline bool leading_u32(std::string_view s, std::uint32_t& out,
+                                               std::size_t& used) {
+    std::uint64_t v = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        if (v <= UINT32_MAX)
+            v = v * 10 + std::uint64_t(s[i] - '0');
+    used = i;
+    if (i == 0 || v > UINT32_MAX)
+        return false;
+    out = std::uint32_t(v);
+    return true;
+}
+
 // "B12" → column 1, row 11.
 bool parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
     std::size_t i = 0;
@@ -148,8 +164,8 @@ bool parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
     if (i == 0)
         return false;
     std::uint32_t r = 0;
-    auto res = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
-    if (res.ec != std::errc() || res.ptr != ref.data() + ref.size() || r == 0)
+    std::size_t used = 0;
+    if (!leading_u32(ref.substr(i), r, used) || used != ref.size() - i || r == 0)
         return false;
     row = r - 1;
     col = c - 1;
@@ -185,8 +201,8 @@ class SheetHandler : public XmlHandler {
         if (name == "row") {
             if (auto r = xml_attr(attrs, "r")) {
                 std::uint32_t n = 0;
-                auto res = std::from_chars(r->data(), r->data() + r->size(), n);
-                if (res.ec != std::errc() || n == 0 || n > kMaxRows)
+                std::size_t used = 0;
+                if (!leading_u32(*r, n, used) || n == 0 || n > kMaxRows)
                     return error(fill("bad row number '{}'", *r));
                 row_ = n - 1;
             } else {
@@ -275,8 +291,8 @@ class SheetHandler : public XmlHandler {
                 if (!has_v_ || v.empty())
                     return {};
                 std::uint32_t index = 0;
-                auto res = std::from_chars(v.data(), v.data() + v.size(), index);
-                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || index >= sst_.size())
+                std::size_t used = 0;
+                if (!leading_u32(v, index, used) || used != v.size() || index >= sst_.size())
                     return error(fill("shared string index '{}' out of range", v));
                 return send_text(sst_[index]);
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "sheet_reader/read_ahead.h"
 
 namespace qb::sheet {
 
@@ -30,7 +31,7 @@ bool legal_char(std::uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-std::string_view local_name(std::string_view qname) {
+[[gnu::always_inline]] inline std::string_view local_name(std::string_view qname) {
     const std::size_t colon = qname.rfind(':');
     return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
@@ -125,9 +126,19 @@ bool declares_other_encoding(std::string_view head) {
     return name != "utf-8" && name != "utf8";
 }
 
+// Line feeds in [p, e); parts have few lines, so finding them beats counting bytes one by one.
+std::uint64_t count_lines(const char* p, const char* e) {
+    std::uint64_t n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(e - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
 class Scanner {
   public:
-    Scanner(ZipStream& in, XmlHandler& handler) : in_(in), handler_(handler) {}
+    Scanner(ReadAhead& in, XmlHandler& handler) : in_(in), handler_(handler) {}
 
     std::optional<Result<void>> run() {
         auto first = refill(true);
@@ -172,7 +183,7 @@ class Scanner {
     // Moves what is left to the front, reads more behind it and checks the new bytes.
     Result<void> refill(bool first) {
         if (pos_ > 0) {
-            lines_ += std::uint64_t(std::count(buf_.data(), buf_.data() + pos_, '\n'));
+            lines_ += count_lines(buf_.data(), buf_.data() + pos_);
             std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
             end_ -= pos_;
             checked_ -= pos_;
@@ -200,7 +211,7 @@ class Scanner {
 
     Error syntax(std::size_t at, const char* what) {
         const std::uint64_t line =
-            lines_ + std::uint64_t(std::count(buf_.data(), buf_.data() + std::min(at, end_), '\n'));
+            lines_ + count_lines(buf_.data(), buf_.data() + std::min(at, end_));
         return error(
             qb::fill("{}: XML error at line {}: {}", in_.name(), std::to_string(line), what));
     }
@@ -391,7 +402,10 @@ class Scanner {
                     return Step::Failed;
                 value = out;
             }
-            attrs_.push_back({local_name(attr), value});
+            // Field by field: a whole pair built first and then copied stalls on the copy.
+            XmlAttr& a = attrs_.emplace_back();
+            a.name = local_name(attr);
+            a.value = value;
         }
         started_ = true;
         const std::string_view local = local_name(name);
@@ -501,7 +515,7 @@ class Scanner {
         return false;
     }
 
-    ZipStream& in_;
+    ReadAhead& in_;
     XmlHandler& handler_;
     std::string buf_;
     std::size_t pos_ = 0, end_ = 0, checked_ = 0;
@@ -519,7 +533,8 @@ class Scanner {
 }  // namespace
 
 std::optional<Result<void>> scan_utf8_xml(ZipStream& in, XmlHandler& handler) {
-    return Scanner(in, handler).run();
+    ReadAhead ahead(in);
+    return Scanner(ahead, handler).run();
 }
 
 }  // namespace qb::sheet

@@ -175,16 +175,17 @@ std::string rels(const std::string& body) {
            body + "</Relationships>";
 }
 
-void write_book(const std::string& path) {
+// `only_data`: the big sheet alone, which the export writes in a single walk.
+void write_book(const std::string& path, bool only_data = false) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string root = rels("<Relationship Id=\"rId1\" Type=\"" + rel +
                                   "/officeDocument\" Target=\"xl/workbook.xml\"/>");
     const std::string workbook =
         "<?xml version=\"1.0\"?><workbook "
         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
-        rel +
-        "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Shuffled\" "
-        "sheetId=\"2\" r:id=\"rId3\"/></sheets></workbook>";
+        rel + "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>" +
+        (only_data ? "" : "<sheet name=\"Shuffled\" sheetId=\"2\" r:id=\"rId3\"/>") +
+        "</sheets></workbook>";
     const std::string wb_rels = rels(
         "<Relationship Id=\"rId1\" Type=\"" + rel +
         "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
@@ -225,6 +226,13 @@ TEST(SheetDigest, a_large_generated_book_exports_and_splits_to_the_same_bytes) {
         ASSERT_TRUE(xml.ok()) << xml.error_text();
         EXPECT_EQ(sha256(*xml), kSheetDigests[i]) << (*split)[i];
     }
+
+    const std::string alone = dir / "alone.xlsx";
+    write_book(alone, true);
+    auto one =
+        convert_one(alone, dir / "alone.csv", [](std::size_t, std::size_t, const std::string&) {});
+    ASSERT_TRUE(one.ok()) << one.error_text();
+    EXPECT_EQ(sha256(test::read_text(dir / "alone.csv")), kCsvDigests[0]);
 }
 
 }  // namespace

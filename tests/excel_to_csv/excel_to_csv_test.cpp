@@ -101,6 +101,24 @@ TEST_F(ExcelToCsv, writes_byte_exact_csv) {
     EXPECT_EQ(bytes_of(out("x.csv")).substr(0, head.size()), head);
 }
 
+// Only sheets whose first row is narrower than the rectangle, or starts right of it.
+TEST_F(ExcelToCsv, a_first_row_narrower_than_the_sheet_still_gives_the_whole_rectangle) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"title.xlsx", "Title,,\nx,1,\"a\nb\"\n,,\n,\"q\"\"\",\n"},
+        {"right_first.xlsx", ",,h\n1,,\n"},
+        {"widened.xlsx", ",,\n\"y,z\",,\n,,2\n"},
+    };
+    for (const auto& [book, csv] : cases) {
+        auto r = convert({{in(book), out(book + ".csv")}});
+        ASSERT_TRUE(r.ok()) << r.error_text();
+        EXPECT_EQ((*r)[0]["success"], true) << book;
+        EXPECT_EQ(bytes_of(out(book + ".csv")), "\xEF\xBB\xBF" + csv) << book;
+        EXPECT_EQ((*r)[0]["after"], fs::file_size(out(book + ".csv"))) << book;
+    }
+    // Nothing but the outputs is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
 TEST_F(ExcelToCsv, file_name_parts_are_unique_ignoring_case_and_keep_brackets) {
     auto r = convert({{in("parts.xlsx"), out("p.csv")}});
     ASSERT_TRUE(r.ok()) << r.error_text();

@@ -31,3 +31,15 @@ package('quoting.xlsx', True, [('Q', '<row r="2">' + inline('B2', 'He said &quot
 package('one_column.xlsx', True, [('C', '<row r="1">' + inline('A1', 'x') + '</row><row r="2">' +
                                         inline('A2', '') + '</row><row r="3">' +
                                         inline('A3', 'y') + '</row>')])
+# Single sheets whose first row does not span the rectangle: a short title row above wider rows
+# (with a quoted line break and an empty row), a first cell right of later ones, a lone column
+# widened by a later row.
+package('title.xlsx', True, [('T', '<row r="1">' + inline('A1', 'Title') + '</row><row r="2">' +
+                                   inline('A2', 'x') + num('B2', 1) +
+                                   inline('C2', 'a\nb') + '</row><row r="4">' +
+                                   inline('B4', 'q"') + '</row>')])
+package('right_first.xlsx', True, [('R', '<row r="1">' + inline('C1', 'h') + '</row><row r="2">' +
+                                         num('A2', 1) + '</row>')])
+package('widened.xlsx', True, [('W', '<row r="1">' + inline('B1', '') + '</row><row r="2">' +
+                                     inline('B2', 'y,z') + '</row><row r="3">' + num('D3', 2) +
+                                     '</row>')])

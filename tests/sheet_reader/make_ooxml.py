@@ -82,6 +82,16 @@ package('doctype.xlsx', True, [('X', '')],
 package('dotdot.xlsx', True, [('X', '<row r="1"><c r="A1"><v>1</v></c></row>')],
         sheet_targets={0: '../../../etc/passwd'})
 package('no_workbook.xlsx', False, [('X', '')])
+# Numbers a reader must refuse: a row past 32 bits, a reference with a tail, an index with one.
+package('bad_row.xlsx', True, [('X', '<row r="4294967297"><c><v>1</v></c></row>')])
+package('bad_ref.xlsx', True, [('X', '<row r="1"><c r="B01x"><v>1</v></c></row>')])
+package('bad_index.xlsx', True, [('X', '<row r="1"><c r="A01" t="s"><v>0x</v></c></row>')],
+        sst='<si><t>a</t></si>')
+# Megabytes of rows one to a line (read ahead on a thread), the last one broken: its line number
+# counts every line feed.
+package('late_error.xlsx', True, [('L', '\n'.join(
+    ['<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r) for r in range(1, 120001)] +
+    ['<row r="120001"><c r="A120001"><v>1</x></c></row>']))])
 # A sheet part of 100 MB of zeros: a few hundred kilobytes stored.
 with zipfile.ZipFile(os.path.join(out, 'bomb.xlsx'), 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('_rels/.rels', rels([('rId1', REL + '/officeDocument', 'xl/workbook.xml')]))

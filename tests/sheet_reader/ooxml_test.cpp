@@ -102,6 +102,10 @@ TEST_F(OoxmlReader, hostile_or_broken_packages_fail_with_a_reader_error) {
         {"bomb.xlsx", nullptr, "expands too far"},
         {"beyond.xlsx", nullptr, "out of range 'XFE1'"},
         {"sst_range.xlsx", nullptr, "shared string index '5' out of range"},
+        {"bad_row.xlsx", nullptr, "bad row number '4294967297'"},
+        {"bad_ref.xlsx", nullptr, "bad cell reference 'B01x'"},
+        {"bad_index.xlsx", nullptr, "shared string index '0x' out of range"},
+        {"late_error.xlsx", nullptr, "XML error at line 120001: mismatched tag"},
     };
     expect_reader_errors(dir, cases);
 }
