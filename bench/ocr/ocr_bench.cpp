@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         auto built =
             qb::velkocr::VELKOCRBuilder(paths->detection, paths->recognition, paths->dictionary)
                 .session_config(config)
+                .crop_workers(*config.intra_threads)
                 .build();
         if (!built.ok())
             return qb::error(built.error().display());

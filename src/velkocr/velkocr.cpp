@@ -227,6 +227,10 @@ VELKOCRBuilder& VELKOCRBuilder::region_batch_size(std::size_t n) {
     region_batch_ = n;
     return *this;
 }
+VELKOCRBuilder& VELKOCRBuilder::crop_workers(std::size_t n) {
+    crop_workers_ = n;
+    return *this;
+}
 VELKOCRBuilder& VELKOCRBuilder::text_type(std::string type) {
     text_type_ = std::move(type);
     return *this;
@@ -274,6 +278,8 @@ Expected<VELKOCR> VELKOCRBuilder::build() const {
     rec.config.task_config.score_threshold = rec_threshold_.value_or(0.0f);
     rec.rec_image_shape = {3, 48, 320};
     rec.return_word_box = word_box_;
+    if (crop_workers_)
+        rec.crop_workers = std::max<std::size_t>(*crop_workers_, 1);
     rec.character_dict(dictionary_lines(*dict));
     TextRecognitionAdapter recognition = TRY(rec.build(rec_));
 

@@ -70,6 +70,9 @@ class VELKOCRBuilder {
     // Crops per recognition call; absent: 8. Every crop of a call is padded to the widest one, so
     // large batches of mixed widths cost time and memory.
     VELKOCRBuilder& region_batch_size(std::size_t n);
+    // Recognises up to n crops of a batch at once, each in a run of its own, with the same
+    // results; absent: one run per batch.
+    VELKOCRBuilder& crop_workers(std::size_t n);
     VELKOCRBuilder& text_type(std::string type);  // "general", "seal" or "table"
     VELKOCRBuilder& return_word_box(bool on);
 
@@ -83,7 +86,7 @@ class VELKOCRBuilder {
     std::optional<TextDetectionConfig> det_config_;
     std::optional<std::size_t> max_text_length_;
     std::optional<float> rec_threshold_;
-    std::optional<std::size_t> image_batch_, region_batch_;
+    std::optional<std::size_t> image_batch_, region_batch_, crop_workers_;
     std::optional<std::string> text_type_;
     bool word_box_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 
+#include <chrono>
 #include <thread>
 
 #include "ort/ort_env.h"
@@ -185,6 +186,7 @@ TEST(OrtSessions, concurrent_calls_on_one_session_all_succeed) {
     OrtInfer infer = open(real("ch_ppocr_mobile_v2.0_cls_infer.onnx"));
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
+    const auto started = std::chrono::steady_clock::now();
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             Array4 input({1, 3, 48, 192}, float(t) / 8.0f);
@@ -197,6 +199,9 @@ TEST(OrtSessions, concurrent_calls_on_one_session_all_succeed) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), 24);
+    // Overlapping runs count once.
+    EXPECT_GT(infer.run_time().count(), 0);
+    EXPECT_LE(infer.run_time(), std::chrono::steady_clock::now() - started);
 }
 
 // A copy of the runtime's table whose option setters record what they are given.

@@ -118,24 +118,43 @@ TEST(Pipeline, one_line_screenshots_and_wide_strips_read_whole) {
     }
 }
 
+// The shipped arrangement (machine threads, crops of a batch run side by side) against default
+// sessions running each batch whole; with batches of 3, the 4 lines make two batches of
+// different widths, and two workers share three crops.
 TEST(Pipeline, machine_session_settings_give_the_default_sessions_outputs_exactly) {
+    struct Case {
+        std::size_t region_batch, workers;
+    } cases[] = {{8, physical_cores_available()}, {3, 2}};
     test::TempDir dir;
-    auto tuned = real_builder().session_config(machine_session_config()).build();
-    ASSERT_TRUE(tuned.ok()) << tuned.error().display();
     const std::vector<std::string> lines{"发票号码 2024年3月5日", "Total: 1,234.56",
                                          "合计金额（大写）壹仟贰佰叁拾肆元伍角陆分",
                                          "The quick brown fox jumps over the lazy dog"};
-    for (const char* extra : {"", "-rotate 2 -blur 0x0.6"}) {
-        const RgbImage page = render(dir, lines, extra);
-        auto a = engine().predict({page}), b = tuned->predict({page});
-        ASSERT_TRUE(a.ok() && b.ok());
-        const auto &ra = a->front().text_regions, &rb = b->front().text_regions;
-        ASSERT_EQ(ra.size(), lines.size());
-        ASSERT_EQ(ra.size(), rb.size());
-        for (std::size_t i = 0; i < ra.size(); ++i) {
-            EXPECT_EQ(ra[i].bounding_box.points, rb[i].bounding_box.points) << i;
-            EXPECT_EQ(ra[i].text, rb[i].text);
-            EXPECT_EQ(ra[i].confidence, rb[i].confidence);  // bit for bit, not nearly
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region_batch);
+        auto plain = real_builder().region_batch_size(c.region_batch).return_word_box(true).build();
+        auto tuned = real_builder()
+                         .session_config(machine_session_config())
+                         .region_batch_size(c.region_batch)
+                         .crop_workers(c.workers)
+                         .return_word_box(true)
+                         .build();
+        ASSERT_TRUE(plain.ok() && tuned.ok());
+        for (const char* extra : {"", "-rotate 2 -blur 0x0.6"}) {
+            const RgbImage page = render(dir, lines, extra);
+            auto a = plain->predict({page}), b = tuned->predict({page});
+            ASSERT_TRUE(a.ok() && b.ok());
+            const auto &ra = a->front().text_regions, &rb = b->front().text_regions;
+            ASSERT_EQ(ra.size(), lines.size());
+            ASSERT_EQ(ra.size(), rb.size());
+            for (std::size_t i = 0; i < ra.size(); ++i) {
+                EXPECT_EQ(ra[i].bounding_box.points, rb[i].bounding_box.points) << i;
+                EXPECT_EQ(ra[i].text, rb[i].text);
+                EXPECT_EQ(ra[i].confidence, rb[i].confidence);  // bit for bit, not nearly
+                ASSERT_TRUE(ra[i].word_boxes && rb[i].word_boxes);
+                ASSERT_EQ(ra[i].word_boxes->size(), rb[i].word_boxes->size());
+                for (std::size_t k = 0; k < ra[i].word_boxes->size(); ++k)
+                    EXPECT_EQ((*ra[i].word_boxes)[k].points, (*rb[i].word_boxes)[k].points);
+            }
         }
     }
 }

@@ -79,10 +79,17 @@ TEST(CRNNPreprocess, batch_width_follows_the_widest_crop_and_pads_with_zero) {
 }
 
 TEST(CRNNModel, a_four_dimensional_output_is_refused_with_the_model_name) {
-    auto out = pass_through().forward({RgbImage(96, 48)}, false);
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().display(),
-              "inference failed in model 'CRNN': failed to convert output to 3D array");
+    for (std::size_t workers : {0, 1, 2}) {  // one run per batch, or one per crop
+        SCOPED_TRACE(workers);
+        CRNNModelBuilder b;
+        b.crop_workers = workers;
+        auto m = b.build(tiny("identity"));
+        ASSERT_TRUE(m.ok());
+        auto out = m->forward({RgbImage(96, 48), RgbImage(400, 48), RgbImage(96, 48)}, false);
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error().display(),
+                  "inference failed in model 'CRNN': failed to convert output to 3D array");
+    }
 }
 
 TEST(TaskSettings, validation_texts) {

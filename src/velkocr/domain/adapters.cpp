@@ -88,6 +88,7 @@ Expected<TextRecognitionAdapter> TextRecognitionAdapterBuilder::build(
     b.rec_image_shape = rec_image_shape;
     b.session = session;
     b.character_dict = characters;
+    b.crop_workers = crop_workers;
     return TextRecognitionAdapter(TRY(b.build(model_path)), task, return_word_box);
 }
 

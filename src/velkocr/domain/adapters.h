@@ -107,6 +107,7 @@ class TextRecognitionAdapterBuilder {
     std::array<std::size_t, 3> rec_image_shape{3, 48, 320};
     std::optional<std::vector<std::string>> characters;
     bool return_word_box = false;
+    std::size_t crop_workers = 0;  // as in CRNNModelBuilder
 
     TextRecognitionAdapterBuilder& character_dict(std::vector<std::string> lines) {
         characters = std::move(lines);

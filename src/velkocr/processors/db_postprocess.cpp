@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <opencv2/imgproc.hpp>
 #include <polyclipping/clipper.hpp>
@@ -463,48 +464,71 @@ DetectionBoxes DBPostProcess::apply_one(const float* map, std::size_t mw, std::s
     const float fx = canvas_w / (info.map_w > 0.0f ? info.map_w : float(mw));
     const float fy = canvas_h / (info.map_h > 0.0f ? info.map_h : float(mh));
     const std::size_t n = std::min(contours.size(), s_.max_candidates);
-    UnclipScratch scratch;
 
-    for (std::size_t k = 0; k < n; ++k) {
+    // One contour's box and score; nullopt when it is dropped.
+    auto box_of_contour =
+        [&](std::size_t k, UnclipScratch& scratch) -> std::optional<std::pair<BoundingBox, float>> {
         const std::vector<cv::Point>& contour = contours[k];
         std::vector<Point> shape;
         float score = 0.0f;
         if (!s_.polygon) {
             auto box = box_points_without_reorder(simplify(contour));
             if (!box || box->second < s_.min_size)
-                continue;
+                return std::nullopt;
             shape.assign(box->first.begin(), box->first.end());
             score = s_.score_mode == ScoreMode::Fast ? box_score_fast(map, mw, mh, shape)
                                                      : contour_score(map, mw, mh, contour);
         } else {
             if (contour.size() <= 3)
-                continue;
+                return std::nullopt;
             std::vector<Point> pts;
             for (const cv::Point& p : contour) pts.push_back({float(p.x), float(p.y)});
             shape = approx_poly_dp(pts, 0.002f * BoundingBox{pts}.perimeter());
             if (shape.size() <= 3)
-                continue;
+                return std::nullopt;
             score = box_score_fast(map, mw, mh, shape);
         }
         if (score < box_thresh)
-            continue;
+            return std::nullopt;
         std::vector<Point> grown;
         std::optional<std::pair<std::array<Point, 4>, float>> second;
         if (s_.polygon) {
             grown = unclip(shape, unclip_ratio, scratch);
             if (grown.empty())
-                continue;
+                return std::nullopt;
             second = box_points_without_reorder(grown);
         } else if (const auto rect = grown_rect(shape, unclip_ratio, scratch)) {
             second = box_of(*rect);
         }
         if (!second || second->second < s_.min_size + 2.0f)
-            continue;
+            return std::nullopt;
         std::vector<Point> final_points =
             s_.polygon ? grown : std::vector<Point>(second->first.begin(), second->first.end());
         for (Point& p : final_points) p = scale_point(p, fx, fy, info.src_w, info.src_h);
-        out.boxes.push_back(BoundingBox{std::move(final_points)});
-        out.scores.push_back(score);
+        return std::pair{BoundingBox{std::move(final_points)}, score};
+    };
+    auto keep = [&](std::optional<std::pair<BoundingBox, float>>&& found) {
+        if (!found)
+            return;
+        out.boxes.push_back(std::move(found->first));
+        out.scores.push_back(found->second);
+    };
+
+    // Contours are independent: a dense page's are shared among threads in blocks, and kept in
+    // their own order.
+    constexpr std::size_t kBlock = 64;
+    if (n > kBlock) {
+        std::vector<std::optional<std::pair<BoundingBox, float>>> found(n);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kBlock),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              UnclipScratch scratch;
+                              for (std::size_t k = range.begin(); k < range.end(); ++k)
+                                  found[k] = box_of_contour(k, scratch);
+                          });
+        for (auto& f : found) keep(std::move(f));
+    } else {
+        UnclipScratch scratch;
+        for (std::size_t k = 0; k < n; ++k) keep(box_of_contour(k, scratch));
     }
     log_debug(qb::fill("DBPostProcess: pred {}x{}, src {}x{} (dest dimensions)", std::to_string(mh),
                        std::to_string(mw), float_text(info.src_h), float_text(info.src_w)));

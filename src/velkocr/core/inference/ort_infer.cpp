@@ -122,9 +122,9 @@ Expected<ArrayF32<N>> into_array(TensorOutput&& out) {
     return ArrayF32<N>(shape, std::move(out.f32));
 }
 
-// One output taken out of the runtime so the session lock can be released: floats stay in the
-// runtime's value (the recognition output is hundreds of megabytes a page), integers are copied.
-// `keep` is what the floats' owner holds on to besides the value.
+// One output taken out of the runtime: floats stay in the runtime's value (the recognition output
+// is hundreds of megabytes a page), integers are copied. `keep` is what the floats' owner holds on
+// to besides the value.
 Expected<TensorOutput> take_output(ort::ValuePtr& owned, const std::shared_ptr<void>& keep,
                                    const std::string& model, const std::string& name) {
     OrtValue* value = owned.get();
@@ -201,6 +201,27 @@ Expected<Array3> TensorOutput::try_into_array3_f32() && {
 }
 Expected<Array4> TensorOutput::try_into_array4_f32() && {
     return into_array<4>(std::move(*this));
+}
+
+void OrtInfer::Slot::run_started() {
+    std::lock_guard guard(clock);
+    if (in_flight++ == 0)
+        busy_since = std::chrono::steady_clock::now();
+}
+
+void OrtInfer::Slot::run_ended() {
+    std::lock_guard guard(clock);
+    if (--in_flight == 0)
+        busy += std::chrono::steady_clock::now() - busy_since;
+}
+
+std::chrono::nanoseconds OrtInfer::run_time() const {
+    std::chrono::nanoseconds total{0};
+    for (const auto& slot : sessions_) {
+        std::lock_guard guard(slot->clock);
+        total += slot->busy;
+    }
+    return total;
 }
 
 OrtInfer::Slot::~Slot() {
@@ -333,7 +354,6 @@ Expected<std::vector<NamedOutput>> OrtInfer::infer(const std::vector<NamedInput>
 
     std::size_t index = next_session_.fetch_add(1) % sessions_.size();
     Slot& slot = *sessions_[index];
-    std::lock_guard guard(slot.lock);
 
     const OrtApi& api = ort::api();
     OrtMemoryInfo* memory_raw = nullptr;
@@ -353,11 +373,11 @@ Expected<std::vector<NamedOutput>> OrtInfer::infer(const std::vector<NamedInput>
     for (const std::string& n : slot.output_names) output_names.push_back(n.c_str());
     std::vector<OrtValue*> results(output_names.size(), nullptr);
 
-    const auto started = std::chrono::steady_clock::now();
+    slot.run_started();
     OrtStatus* run =
         api.Run(slot.session, nullptr, input_names.data(), values.data(), values.size(),
                 output_names.data(), output_names.size(), results.data());
-    run_ns_ += (std::chrono::steady_clock::now() - started).count();
+    slot.run_ended();
     std::vector<ort::ValuePtr> held;
     for (OrtValue* v : results) held.emplace_back(v);
     if (run)

@@ -1,5 +1,4 @@
-// One ONNX Runtime session per model, behind a mutex, with borrowed float inputs and typed
-// outputs.
+// One ONNX Runtime session per model, with borrowed float inputs and typed outputs.
 #pragma once
 
 #include <atomic>
@@ -92,30 +91,33 @@ class OrtInfer {
     // The declared shape of output `index` (−1 for a dynamic dimension).
     Expected<std::vector<std::int64_t>> output_shape(std::size_t index) const;
 
-    // Outputs in the session's declared order.
+    // Outputs in the session's declared order. Calls may overlap: the runtime's Run is safe to
+    // call from several threads at once.
     Expected<std::vector<NamedOutput>> infer(const std::vector<NamedInput>& inputs) const;
 
     const std::string& input_name() const { return input_name_; }
     const std::filesystem::path& model_path() const { return model_path_; }
     const std::string& model_name() const { return model_name_; }
-    // Wall time spent inside the runtime's Run so far, over every call.
-    std::chrono::nanoseconds run_time() const {
-        return std::chrono::nanoseconds(run_ns_.load(std::memory_order_relaxed));
-    }
+    // Wall time so far during which at least one Run was in flight; overlapping runs count once.
+    std::chrono::nanoseconds run_time() const;
 
     OrtInfer(OrtInfer&& other) noexcept
         : sessions_(std::move(other.sessions_)),
           input_name_(std::move(other.input_name_)),
           model_path_(std::move(other.model_path_)),
           model_name_(std::move(other.model_name_)),
-          next_session_(other.next_session_.load()),
-          run_ns_(other.run_ns_.load()) {}
+          next_session_(other.next_session_.load()) {}
 
   private:
     struct Slot {
-        std::mutex lock;
         OrtSession* session = nullptr;
         std::vector<std::string> output_names;
+        std::mutex clock;
+        std::size_t in_flight = 0;
+        std::chrono::steady_clock::time_point busy_since;
+        std::chrono::nanoseconds busy{0};
+        void run_started();
+        void run_ended();
         ~Slot();
     };
 
@@ -130,7 +132,6 @@ class OrtInfer {
     std::filesystem::path model_path_;
     std::string model_name_;
     mutable std::atomic<std::size_t> next_session_{0};
-    mutable std::atomic<std::int64_t> run_ns_{0};
 };
 
 }  // namespace qb::velkocr

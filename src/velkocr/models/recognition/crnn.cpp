@@ -1,7 +1,11 @@
 #include "velkocr/models/recognition/crnn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/text.h"
 #include "velkocr/core/inference/model_run.h"
@@ -34,34 +38,37 @@ void append(RecognitionOutput& to, RecognitionOutput&& from) {
 
 }  // namespace
 
-Array4 CRNNModel::preprocess(std::span<const RgbImage> images) const {
-    if (images.empty())
-        return Array4();
+std::size_t CRNNModel::batch_width(std::span<const RgbImage> images) const {
     const std::size_t H = shape_[1], W = shape_[2];
     float ratio = float(W) / float(std::max<std::size_t>(H, 1));
     for (const RgbImage& im : images)
         ratio = nan_max(ratio, float(im.width) / float(std::max<std::uint32_t>(im.height, 1)));
-    const std::size_t batch_w =
-        std::min<std::size_t>(sat_cast<std::uint32_t>(ratio * float(H)), max_batch_width_);
+    return std::min<std::size_t>(sat_cast<std::uint32_t>(ratio * float(H)), max_batch_width_);
+}
+
+void CRNNModel::fill(const RgbImage& im, std::size_t batch_w, float* block) const {
+    if (im.empty())
+        return;
+    const std::size_t H = shape_[1], plane = H * batch_w;
+    const float target = std::ceil(float(im.width) / float(im.height) * float(H));
+    const std::size_t w = std::clamp<std::size_t>(sat_cast<std::uint32_t>(target), 1, batch_w);
+    RgbImage resized = resize_image(im, std::uint32_t(w), std::uint32_t(H), ResizeFilter::triangle);
+    for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = resized.pixel(std::uint32_t(x), std::uint32_t(y));
+            for (int c = 0; c < 3; ++c)  // B, G, R
+                block[std::size_t(c) * plane + y * batch_w + x] =
+                    (float(p[2 - c]) / 255.0f - 0.5f) / 0.5f;
+        }
+}
+
+Array4 CRNNModel::preprocess(std::span<const RgbImage> images) const {
+    if (images.empty())
+        return Array4();
+    const std::size_t H = shape_[1], batch_w = batch_width(images);
     Array4 out({images.size(), 3, H, batch_w}, 0.0f);
-    const std::size_t plane = H * batch_w;
-    for (std::size_t n = 0; n < images.size(); ++n) {
-        const RgbImage& im = images[n];
-        if (im.empty())
-            continue;
-        const float target = std::ceil(float(im.width) / float(im.height) * float(H));
-        const std::size_t w = std::clamp<std::size_t>(sat_cast<std::uint32_t>(target), 1, batch_w);
-        RgbImage resized =
-            resize_image(im, std::uint32_t(w), std::uint32_t(H), ResizeFilter::triangle);
-        float* block = out.data.data() + n * 3 * plane;
-        for (std::size_t y = 0; y < H; ++y)
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = resized.pixel(std::uint32_t(x), std::uint32_t(y));
-                for (int c = 0; c < 3; ++c)  // B, G, R
-                    block[std::size_t(c) * plane + y * batch_w + x] =
-                        (float(p[2 - c]) / 255.0f - 0.5f) / 0.5f;
-            }
-    }
+    for (std::size_t n = 0; n < images.size(); ++n)
+        fill(images[n], batch_w, out.data.data() + n * 3 * H * batch_w);
     return out;
 }
 
@@ -73,8 +80,40 @@ RecognitionOutput CRNNModel::postprocess(const Array3& preds, bool return_positi
     return return_positions ? decoder_.apply_with_positions(preds) : decoder_.apply(preds);
 }
 
+Expected<RecognitionOutput> CRNNModel::run_each(std::span<const RgbImage> images,
+                                                bool return_positions) const {
+    // A crop's output depends on the width it is padded to, not on the other crops of its batch.
+    const std::size_t H = shape_[1], batch_w = batch_width(images);
+    std::vector<std::optional<Expected<RecognitionOutput>>> done(images.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < images.size();) {
+            Array4 one({1, 3, H, batch_w}, 0.0f);
+            fill(images[k], batch_w, one.data.data());
+            Expected<Array3> preds = infer(one);
+            done[k] = preds ? Expected<RecognitionOutput>(postprocess(*preds, return_positions))
+                            : Expected<RecognitionOutput>(std::move(preds).take_error());
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t wanted = std::min(images.size(), crop_workers_);
+        try {
+            for (std::size_t i = 1; i < wanted; ++i) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for only take longer.
+        }
+        work();
+    }
+    RecognitionOutput out;
+    for (auto& one : done) append(out, TRY(std::move(*one)));
+    return out;
+}
+
 Expected<RecognitionOutput> CRNNModel::run(std::span<const RgbImage> images,
                                            bool return_positions) const {
+    if (crop_workers_ > 0 && !images.empty())
+        return run_each(images, return_positions);
     Array4 batch = preprocess(images);
     log_debug(qb::fill("CRNN preprocess output shape: {}", shape_text(dims(batch))));
     Array3 preds = TRY(infer(batch));
@@ -129,7 +168,7 @@ Expected<CRNNModel> CRNNModelBuilder::build(const std::filesystem::path& model_p
         return OCRError::config_error(
             qb::fill("recognition model has {} classes but the dictionary gives {}",
                      std::to_string(shape->back()), std::to_string(decoder.characters().size())));
-    return CRNNModel(std::move(infer), rec_image_shape, std::move(decoder));
+    return CRNNModel(std::move(infer), rec_image_shape, std::move(decoder), crop_workers);
 }
 
 }  // namespace qb::velkocr
