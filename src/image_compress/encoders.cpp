@@ -83,6 +83,11 @@ Result<Bytes> encode_png_quantized(const Image& image, std::uint8_t quality) {
         return error(fill("PNG 量化失败: {}", liq_text(e)));
     std::unique_ptr<liq_result, LiqFree> result(raw);
     liq_set_dithering_level(result.get(), png_dithering_level(quality));
+    // The library rounds its palette to 8 bits only when the palette is read: read before the
+    // remap, the pixels are dithered against the colours the file holds. Unrounded, a dark
+    // screenshot lost its black (0 written as 3), a large error on flat areas.
+    if (!liq_get_palette(result.get()))
+        return error(fill("PNG 调色板映射失败: {}", liq_text(LIQ_INVALID_POINTER)));
 
     Bytes indices(std::size_t(rgba.width) * rgba.height);
     if (liq_error e =
