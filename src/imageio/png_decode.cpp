@@ -50,6 +50,8 @@ constexpr std::uint64_t kMaxDeflateRatio = 1040;
 namespace detail {
 
 Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeOptions& o) {
+    if (auto fast = decode_png_fast(bytes, o))
+        return std::move(*fast);
     PngErrorState err;
     MemorySource src{bytes};
     PngRead r;
