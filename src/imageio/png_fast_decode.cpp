@@ -3,6 +3,7 @@
 // tight loops. Only a file this path checks whole is decoded here; anything else it does not
 // vouch for (a bad CRC, an odd chunk, short or surplus data, EXIF) goes to libpng, which then
 // reports exactly what it reported before.
+#include <emmintrin.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -126,19 +127,62 @@ std::uint8_t paeth(int a, int b, int c) {
     return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+__m128i load_pixel(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+// Sub and Average on 3- and 4-byte pixels a pixel at a time, the left pixel kept in a register:
+// the byte loop waits on each store it reads back. Reads one byte past a 3-byte pixel, which
+// the row buffer always holds; writes only the pixel.
+template <std::size_t Bpp, bool Average>
+void unfilter_pixels(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i left = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += Bpp) {
+        __m128i x = load_pixel(row + i);
+        if constexpr (Average) {
+            __m128i up = load_pixel(prev + i);
+            // The rounded-up average less the carried low bit is the floor the format asks for.
+            __m128i avg =
+                _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+            left = _mm_add_epi8(x, avg);
+        } else {
+            left = _mm_add_epi8(x, left);
+        }
+        const auto v = std::uint32_t(_mm_cvtsi128_si32(left));
+        if constexpr (Bpp == 4) {
+            std::memcpy(row + i, &v, 4);
+        } else {  // from the register: a three-byte copy goes through the stack
+            const auto low = std::uint16_t(v);
+            std::memcpy(row + i, &low, 2);
+            row[i + 2] = std::uint8_t(v >> 16);
+        }
+    }
+}
+
 // One row undone in place over `row` (n bytes); `prev` is the row above, unfiltered (zeros first).
 template <std::size_t Bpp>
 bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+    constexpr bool kPixels = Bpp == 3 || Bpp == 4;
     switch (filter) {
         case 0:
             return true;
         case 1:
-            for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
+            if constexpr (kPixels)
+                unfilter_pixels<Bpp, false>(row, prev, n);
+            else
+                for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
             return true;
         case 2:
             for (std::size_t i = 0; i < n; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
             return true;
         case 3:
+            if constexpr (kPixels) {
+                unfilter_pixels<Bpp, true>(row, prev, n);
+                return true;
+            }
             for (std::size_t i = 0; i < Bpp && i < n; ++i)
                 row[i] = std::uint8_t(row[i] + (prev[i] >> 1));
             for (std::size_t i = Bpp; i < n; ++i)
@@ -222,7 +266,7 @@ std::optional<Result<Image>> decode_png_fast(std::span<const std::uint8_t> bytes
 
     // Undone in place: each row moves down over its filter byte, so the row above stays whole.
     const RowFn unfilter = row_fn(std::max<std::size_t>(1, channels * l->bit_depth / 8));
-    const std::vector<std::uint8_t> zeros(row_bytes);
+    const std::vector<std::uint8_t> zeros(row_bytes + 1);
     std::uint8_t* data = rows->data();
     for (std::uint32_t y = 0; y < l->height; ++y) {
         std::uint8_t filter = data[y * (row_bytes + 1)];
