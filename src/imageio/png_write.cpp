@@ -1,5 +1,6 @@
 #include <libdeflate.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <array>
@@ -177,19 +178,41 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
     std::size_t sampled = 0;
     for (auto [first, last] : bands) sampled += (last - first) * (r.row_bytes() + 1);
     std::vector<std::size_t> trial(choices.size());
-    tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
-        for (auto [first, last] : bands)
-            trial[i] += zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
-    });
-    const std::size_t best_choice =
-        std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
-    const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[best_choice], 0, r.height);
-    std::vector<int> levels = {kStrongLevel};
-    if (double(trial[best_choice]) < kLazyShare * double(sampled))
-        levels.push_back(kLazyLevel);
-    std::vector<std::vector<std::uint8_t>> streams(levels.size());
-    tbb::parallel_for(std::size_t(0), streams.size(),
-                      [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
+    auto run_trials = [&] {
+        tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
+            for (auto [first, last] : bands)
+                trial[i] +=
+                    zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
+        });
+    };
+    auto lazy_pays = [&](std::size_t choice) {
+        return double(trial[choice]) < kLazyShare * double(sampled);
+    };
+    // The strong stream, then the lazy one when it runs.
+    std::vector<std::vector<std::uint8_t>> streams(2);
+    if (choices.size() == 1) {
+        // Nothing to rank: the strong level need not wait for the trial.
+        const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[0], 0, r.height);
+        tbb::parallel_invoke([&] { streams[0] = zlib(rows, kStrongLevel); },
+                             [&] {
+                                 run_trials();
+                                 if (lazy_pays(0))
+                                     streams[1] = zlib(rows, kLazyLevel);
+                             });
+    } else {
+        run_trials();
+        const std::size_t best_choice =
+            std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
+        const std::vector<std::uint8_t> rows =
+            filtered_rows(r, bpp, choices[best_choice], 0, r.height);
+        std::vector<int> levels = {kStrongLevel};
+        if (lazy_pays(best_choice))
+            levels.push_back(kLazyLevel);
+        tbb::parallel_for(std::size_t(0), levels.size(),
+                          [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
+    }
+    if (streams[1].empty())
+        streams.pop_back();
     // An empty stream is a compressor that could not be had.
     auto best = std::min_element(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
         return !a.empty() && (b.empty() || a.size() < b.size());
