@@ -119,8 +119,13 @@ Result<Bytes> encode_webp(const Image& image, std::uint8_t quality) {
 
 Result<Bytes> encode_jpeg(const Image& image, std::uint8_t quality,
                           imageio::JpegStageTimes* stage_times) {
-    Image rgb = imageio::has_translucency(image) ? imageio::flatten_onto_white(image)
-                                                 : imageio::to_rgb8(image);
+    // 8-bit RGB, the common case, goes in as it is: a copy of a large picture costs milliseconds.
+    Image converted;
+    if (imageio::has_translucency(image))
+        converted = imageio::flatten_onto_white(image);
+    else if (image.channels != 3 || image.depth != 8)
+        converted = imageio::to_rgb8(image);
+    const Image& rgb = converted.pixels.empty() ? image : converted;
     imageio::JpegOptions options;
     options.quality = std::clamp(int(quality), 1, 100);
     options.progressive = true;
