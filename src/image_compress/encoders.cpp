@@ -63,7 +63,10 @@ Result<Bytes> encode_png_quantized(const Image& image, std::uint8_t quality) {
     // programs) a full team starves itself tenfold. Sizing the team by the load average keeps it
     // fast there and changes nothing on an idle machine. The setting is this thread's own.
     omp_set_dynamic(1);
-    Image rgba = imageio::to_rgba8(image);
+    Image converted;
+    if (image.channels != 4 || image.depth != 8)
+        converted = imageio::to_rgba8(image);
+    const Image& rgba = converted.pixels.empty() ? image : converted;
     std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
     if (!attr)
         return error(fill("PNG 量化配置失败: {}", liq_text(LIQ_OUT_OF_MEMORY)));
