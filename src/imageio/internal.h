@@ -20,6 +20,10 @@ inline Result<void> check_pixels(std::uint64_t w, std::uint64_t h, const DecodeO
     return {};
 }
 
+// Deflate never expands data by more than about 1032:1, so a PNG shorter than its rows over this
+// cannot hold them: refused before the pixel buffer is allocated.
+inline constexpr std::uint64_t kMaxDeflateRatio = 1040;
+
 Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeOptions& o);
 // The common PNGs without libpng; nothing when the file is not one this path vouches for whole.
 std::optional<Result<Image>> decode_png_fast(std::span<const std::uint8_t> bytes,

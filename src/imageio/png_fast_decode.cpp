@@ -20,7 +20,6 @@ namespace {
 
 // libpng refuses chunks above its allocation limit before it looks at them.
 constexpr std::uint32_t kMaxChunk = 64u << 20;
-constexpr std::uint64_t kMaxDeflateRatio = 1040;  // as in the libpng path
 
 enum ColourType : std::uint8_t { grey = 0, rgb = 2, indexed = 3, grey_alpha = 4, rgba = 6 };
 
