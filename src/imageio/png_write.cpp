@@ -1,6 +1,7 @@
 #include <libdeflate.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -149,6 +150,16 @@ std::vector<std::uint8_t> zlib(const std::vector<std::uint8_t>& data, int level)
     return out;
 }
 
+// zlib's own level 9: on flat pictures of few colours it can beat every libdeflate level.
+std::vector<std::uint8_t> zlib_classic(const std::vector<std::uint8_t>& data) {
+    uLongf n = compressBound(uLong(data.size()));
+    std::vector<std::uint8_t> out(n);
+    if (compress2(out.data(), &n, data.data(), uLong(data.size()), 9) != Z_OK)
+        return {};
+    out.resize(n);
+    return out;
+}
+
 // Row bands the trial compressions look at: all rows, or evenly spread bands of a large image.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> trial_bands(const PngRaster& r) {
     std::size_t total = (r.row_bytes() + 1) * r.height;
@@ -188,17 +199,22 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
     auto lazy_pays = [&](std::size_t choice) {
         return double(trial[choice]) < kLazyShare * double(sampled);
     };
-    // The strong stream, then the lazy one when it runs.
+    // The strong stream, then the lazy one (or zlib's, if smaller) when it runs.
     std::vector<std::vector<std::uint8_t>> streams(2);
     if (choices.size() == 1) {
         // Nothing to rank: the strong level need not wait for the trial.
         const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[0], 0, r.height);
-        tbb::parallel_invoke([&] { streams[0] = zlib(rows, kStrongLevel); },
-                             [&] {
-                                 run_trials();
-                                 if (lazy_pays(0))
-                                     streams[1] = zlib(rows, kLazyLevel);
-                             });
+        tbb::parallel_invoke(
+            [&] { streams[0] = zlib(rows, kStrongLevel); },
+            [&] {
+                run_trials();
+                if (lazy_pays(0)) {
+                    streams[1] = zlib(rows, kLazyLevel);
+                    auto z = zlib_classic(rows);
+                    if (!z.empty() && (streams[1].empty() || z.size() < streams[1].size()))
+                        streams[1] = std::move(z);
+                }
+            });
     } else {
         run_trials();
         const std::size_t best_choice =
