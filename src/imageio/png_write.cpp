@@ -28,6 +28,9 @@ constexpr int kTrialLevel = 6;
 constexpr int kLazyLevel = 9;
 constexpr int kStrongLevel = 11;
 constexpr double kLazyShare = 1.0 / 12;
+// zlib's level 9 beat every libdeflate level only where the sample deflated to a fortieth or less
+// (flat drawings); on richer screenshots it lost and cost as much as the lazy level.
+constexpr double kClassicShare = 1.0 / 40;
 // Above this many row bytes the choices are ranked on evenly spread bands of rows only; half a
 // megabyte ranks them as a whole megabyte did on every image measured, at half the time.
 constexpr std::size_t kTrialBytes = std::size_t(1) << 19;
@@ -226,7 +229,6 @@ std::vector<std::uint8_t> zlib_halves(const std::vector<std::uint8_t>& data, int
     return out;
 }
 
-// zlib's own level 9: on flat pictures of few colours it can beat every libdeflate level.
 std::vector<std::uint8_t> zlib_classic(const std::vector<std::uint8_t>& data) {
     uLongf n = compressBound(uLong(data.size()));
     std::vector<std::uint8_t> out(n);
@@ -272,8 +274,8 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
                     zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
         });
     };
-    auto lazy_pays = [&](std::size_t choice) {
-        return double(trial[choice]) < kLazyShare * double(sampled);
+    auto below = [&](std::size_t choice, double share) {
+        return double(trial[choice]) < share * double(sampled);
     };
     // The strong stream, then the lazy one (or zlib's, if smaller) when it runs.
     std::vector<std::vector<std::uint8_t>> streams(2);
@@ -287,9 +289,10 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
             },
             [&] {
                 run_trials();
-                if (lazy_pays(0)) {
+                if (below(0, kLazyShare)) {
                     streams[1] = zlib(rows, kLazyLevel);
-                    auto z = zlib_classic(rows);
+                    auto z =
+                        below(0, kClassicShare) ? zlib_classic(rows) : std::vector<std::uint8_t>();
                     if (!z.empty() && (streams[1].empty() || z.size() < streams[1].size()))
                         streams[1] = std::move(z);
                 }
@@ -301,7 +304,7 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
         const std::vector<std::uint8_t> rows =
             filtered_rows(r, bpp, choices[best_choice], 0, r.height);
         std::vector<int> levels = {kStrongLevel};
-        if (lazy_pays(best_choice))
+        if (below(best_choice, kLazyShare))
             levels.push_back(kLazyLevel);
         tbb::parallel_for(std::size_t(0), levels.size(),
                           [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
