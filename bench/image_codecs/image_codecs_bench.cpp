@@ -4,8 +4,9 @@
 //   encode_jpeg          vs cjpeg -quality Q -progressive -optimize, compared at equal SSIM
 //   imageio::encode_png  vs optipng -o2 -strip all (lossless: both decoded and compared exactly)
 // Each encoder's time covers reading and decoding the PNG, encoding and writing the file, as the
-// peer's process does; SSIM is luma SSIM after flattening onto white. Prints a table, the ratios
-// the targets name and each encoder's worst file.
+// peer's process does; SSIM is luma SSIM after flattening onto white. cjpeg reads an uncompressed
+// PPM, so JPEG also gets an encoder-only time: ours from the same pixels already in memory.
+// Prints a table, the ratios the targets name and each encoder's worst file.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -82,6 +83,20 @@ Outcome ours(const std::string& src, const Image& ref, const std::string& out, E
     return measure_file(ref, out, median(times), ok);
 }
 
+// Ours from pixels already decoded: encode and write only.
+template <class Encode>
+Outcome encoder_only(const Image& input, const Image& ref, const std::string& out, Encode encode) {
+    std::vector<double> times;
+    bool ok = true;
+    for (int i = 0; i < kRepeats && ok && (times.empty() || times[0] < kSlowMs); ++i) {
+        double t0 = now_ms();
+        auto bytes = encode(input);
+        ok = bytes.ok() && write_file_atomic(out, *bytes).ok();
+        times.push_back(now_ms() - t0);
+    }
+    return measure_file(ref, out, median(times), ok);
+}
+
 Outcome peer(const std::string& cmd, const Image& ref, const std::string& out) {
     std::vector<double> times;
     bool ok = true;
@@ -138,10 +153,13 @@ struct Totals {
 };
 
 void row(const char* codec, const std::string& name, const Outcome& a, const Outcome& b,
-         double peer_bytes_equal) {
-    std::printf("%-5s %-24s %9llu %9.0f %6.3f  %.4f %.4f  %7.1f %7.1f %5.2f\n", codec, name.c_str(),
+         double peer_bytes_equal, const Outcome* encoder = nullptr) {
+    std::printf("%-5s %-24s %9llu %9.0f %6.3f  %.4f %.4f  %7.1f %7.1f %5.2f", codec, name.c_str(),
                 (unsigned long long)a.bytes, peer_bytes_equal, double(a.bytes) / peer_bytes_equal,
                 a.ssim, b.ssim, a.ms, b.ms, a.ms / b.ms);
+    if (encoder)
+        std::printf("  %7.1f %5.2f", encoder->ms, encoder->ms / b.ms);
+    std::printf("\n");
 }
 
 void summary(const char* what, const Totals& t, const char* target) {
@@ -198,8 +216,8 @@ int main(int argc, char** argv) {
 
     std::printf(
         "codec file                          ours      peer  ratio  ssim-us ssim-pe"
-        "  ms-ours ms-peer ratio\n");
-    Totals webp, png, jpeg, lossless;
+        "  ms-ours ms-peer ratio  ms-encoder-only ratio\n");
+    Totals webp, png, jpeg, jpeg_encoder, lossless;
     int lossless_inexact = 0;
     for (const auto& src : files) {
         std::string name = fs::path(src).stem();
@@ -211,8 +229,8 @@ int main(int argc, char** argv) {
         const Image& ref = *decoded;
         auto at_q = [&](int q) { return name + " q" + std::to_string(q); };
         std::string ppm = out + "/" + name + ".ppm";
+        Image rgb = imageio::flatten_onto_white(ref);
         {
-            Image rgb = imageio::flatten_onto_white(ref);
             std::string head =
                 "P6\n" + std::to_string(rgb.width) + " " + std::to_string(rgb.height) + "\n255\n";
             Bytes p(head.begin(), head.end());
@@ -279,10 +297,14 @@ int main(int argc, char** argv) {
             Outcome p = peer("cjpeg -quality " + std::to_string(q) +
                                  " -progressive -optimize -outfile '" + b + "' '" + ppm + "'",
                              ref, b);
+            Outcome e = encoder_only(
+                rgb, ref, a, [&](const Image& i) { return encode_jpeg(i, std::uint8_t(q)); });
             double equal = curve.bytes_at(o.ssim);
             p.ssim = o.ssim;  // compared at our SSIM
-            row("jpeg", at_q(q), o, p, equal);
+            e.ssim = o.ssim;
+            row("jpeg", at_q(q), o, p, equal, &e);
             jpeg.add(at_q(q), o, p, equal);
+            jpeg_encoder.add(at_q(q), e, p, equal);
             stages(src, q);
         }
 
@@ -305,6 +327,8 @@ int main(int argc, char** argv) {
                 png.refusals_differ);
     summary("jpeg ours/cjpeg at equal SSIM", jpeg,
             "target: bytes ≤ 1.00 each, geomean ≤ 0.95, time ≤ 1.5 each");
+    summary("jpeg encoder only (in memory)", jpeg_encoder,
+            "time without our PNG decode; cjpeg reads a PPM");
     summary("lossless png ours/optipng -o2", lossless,
             "target: bytes ≤ 1.05 each, geomean ≤ 1.00, time ≤ 0.25");
     std::printf("%-32s %s\n", "lossless pixels",

@@ -63,7 +63,10 @@ Result<Bytes> encode_png_quantized(const Image& image, std::uint8_t quality) {
     // programs) a full team starves itself tenfold. Sizing the team by the load average keeps it
     // fast there and changes nothing on an idle machine. The setting is this thread's own.
     omp_set_dynamic(1);
-    Image rgba = imageio::to_rgba8(image);
+    Image converted;
+    if (image.channels != 4 || image.depth != 8)
+        converted = imageio::to_rgba8(image);
+    const Image& rgba = converted.pixels.empty() ? image : converted;
     std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
     if (!attr)
         return error(fill("PNG 量化配置失败: {}", liq_text(LIQ_OUT_OF_MEMORY)));
@@ -83,6 +86,11 @@ Result<Bytes> encode_png_quantized(const Image& image, std::uint8_t quality) {
         return error(fill("PNG 量化失败: {}", liq_text(e)));
     std::unique_ptr<liq_result, LiqFree> result(raw);
     liq_set_dithering_level(result.get(), png_dithering_level(quality));
+    // The library rounds its palette to 8 bits only when the palette is read: read before the
+    // remap, the pixels are dithered against the colours the file holds. Unrounded, a dark
+    // screenshot lost its black (0 written as 3), a large error on flat areas.
+    if (!liq_get_palette(result.get()))
+        return error(fill("PNG 调色板映射失败: {}", liq_text(LIQ_INVALID_POINTER)));
 
     Bytes indices(std::size_t(rgba.width) * rgba.height);
     if (liq_error e =
@@ -114,8 +122,13 @@ Result<Bytes> encode_webp(const Image& image, std::uint8_t quality) {
 
 Result<Bytes> encode_jpeg(const Image& image, std::uint8_t quality,
                           imageio::JpegStageTimes* stage_times) {
-    Image rgb = imageio::has_translucency(image) ? imageio::flatten_onto_white(image)
-                                                 : imageio::to_rgb8(image);
+    // 8-bit RGB, the common case, goes in as it is: a copy of a large picture costs milliseconds.
+    Image converted;
+    if (imageio::has_translucency(image))
+        converted = imageio::flatten_onto_white(image);
+    else if (image.channels != 3 || image.depth != 8)
+        converted = imageio::to_rgb8(image);
+    const Image& rgb = converted.pixels.empty() ? image : converted;
     imageio::JpegOptions options;
     options.quality = std::clamp(int(quality), 1, 100);
     options.progressive = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,7 +20,14 @@ inline Result<void> check_pixels(std::uint64_t w, std::uint64_t h, const DecodeO
     return {};
 }
 
+// Deflate never expands data by more than about 1032:1, so a PNG shorter than its rows over this
+// cannot hold them: refused before the pixel buffer is allocated.
+inline constexpr std::uint64_t kMaxDeflateRatio = 1040;
+
 Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeOptions& o);
+// The common PNGs without libpng; nothing when the file is not one this path vouches for whole.
+std::optional<Result<Image>> decode_png_fast(std::span<const std::uint8_t> bytes,
+                                             const DecodeOptions& o);
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeOptions& o);
 Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeOptions& o);
 Result<Image> decode_bmp(std::span<const std::uint8_t> bytes, const DecodeOptions& o);

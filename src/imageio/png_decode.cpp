@@ -41,15 +41,13 @@ struct PngRead {
     ~PngRead() { png_destroy_read_struct(&png, &info, &end); }
 };
 
-// Deflate never expands data by more than about 1032:1, so a stream shorter than this cannot hold
-// the rows its header claims: refused before the pixel buffer is allocated.
-constexpr std::uint64_t kMaxDeflateRatio = 1040;
-
 }  // namespace
 
 namespace detail {
 
 Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeOptions& o) {
+    if (auto fast = decode_png_fast(bytes, o))
+        return std::move(*fast);
     PngErrorState err;
     MemorySource src{bytes};
     PngRead r;

@@ -1,11 +1,15 @@
 #include <libdeflate.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "imageio/png_raster.h"
 
@@ -24,10 +28,16 @@ constexpr int kTrialLevel = 6;
 constexpr int kLazyLevel = 9;
 constexpr int kStrongLevel = 11;
 constexpr double kLazyShare = 1.0 / 12;
+// zlib's level 9 beat every libdeflate level only where the sample deflated to a fortieth or less
+// (flat drawings); on richer screenshots it lost and cost as much as the lazy level.
+constexpr double kClassicShare = 1.0 / 40;
 // Above this many row bytes the choices are ranked on evenly spread bands of rows only; half a
 // megabyte ranks them as a whole megabyte did on every image measured, at half the time.
 constexpr std::size_t kTrialBytes = std::size_t(1) << 19;
 constexpr std::uint32_t kBandRows = 16;
+// Above this many bytes the strong level deflates two halves at once, joined into one stream:
+// half the time for well under 2 % more bytes (the second half loses the first as context).
+constexpr std::size_t kSplitBytes = std::size_t(1) << 18;
 // IDAT chunks stay far below the format's 2^31 − 1 length limit.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
@@ -148,6 +158,86 @@ std::vector<std::uint8_t> zlib(const std::vector<std::uint8_t>& data, int level)
     return out;
 }
 
+std::vector<std::uint8_t> raw_deflate(std::span<const std::uint8_t> data, int level) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(level));
+    if (!c)
+        return {};
+    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(c.get(), data.size()));
+    out.resize(
+        libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data(), out.size()));
+    return out;
+}
+
+// Where the last block of a raw deflate stream starts and where the stream ends, in bits, found
+// by inflating it block by block; nothing if it does not inflate.
+std::optional<std::pair<std::size_t, std::size_t>> last_block_bits(
+    const std::vector<std::uint8_t>& raw) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return std::nullopt;
+    std::vector<std::uint8_t> sink(std::size_t(1) << 16);
+    z.next_in = const_cast<std::uint8_t*>(raw.data());
+    z.avail_in = uInt(raw.size());
+    std::size_t header = 0, end = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    for (;;) {
+        z.next_out = sink.data();
+        z.avail_out = uInt(sink.size());
+        const int r = inflate(&z, Z_BLOCK);
+        if (r == Z_STREAM_END) {
+            if (end > header)
+                found.emplace(header, end);
+            break;
+        }
+        if (r != Z_OK)
+            break;
+        // Between blocks: the next header starts here, or (after the last block) the stream
+        // ends here, before the bits that pad it to a byte.
+        const std::size_t bits = std::size_t(z.next_in - raw.data()) * 8 - (z.data_type & 63);
+        if ((z.data_type & 128) != 0)
+            ((z.data_type & 64) != 0 ? end : header) = bits;
+    }
+    inflateEnd(&z);
+    return found;
+}
+
+// The zlib stream of `data` at `level`, the two halves deflated at once: the first half's last
+// block made not last, an empty stored block to reach a byte boundary, then the second half.
+std::vector<std::uint8_t> zlib_halves(const std::vector<std::uint8_t>& data, int level) {
+    const std::size_t half = data.size() / 2;
+    std::vector<std::uint8_t> a, b;
+    tbb::parallel_invoke([&] { a = raw_deflate(std::span(data).first(half), level); },
+                         [&] { b = raw_deflate(std::span(data).subspan(half), level); });
+    auto bits = a.empty() || b.empty() ? std::nullopt : last_block_bits(a);
+    if (!bits || (a[bits->first / 8] >> (bits->first % 8) & 1) == 0)
+        return zlib(data, level);
+    auto [last, end] = *bits;
+    std::vector<std::uint8_t> out = {0x78, 0xDA};
+    out.insert(out.end(), a.begin(), a.begin() + std::ptrdiff_t((end + 7) / 8));
+    std::uint8_t* first = out.data() + 2;
+    first[last / 8] &= std::uint8_t(~(1u << (last % 8)));
+    const std::size_t unused = (8 - end % 8) % 8;
+    if (unused)
+        out.back() &= std::uint8_t((1u << (8 - unused)) - 1);
+    if (unused < 3)  // the stored block's three header bits spill into a byte of their own
+        out.push_back(0);
+    out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+    out.insert(out.end(), b.begin(), b.end());
+    const std::uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
+    out.insert(out.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16),
+                           std::uint8_t(adler >> 8), std::uint8_t(adler)});
+    return out;
+}
+
+std::vector<std::uint8_t> zlib_classic(const std::vector<std::uint8_t>& data) {
+    uLongf n = compressBound(uLong(data.size()));
+    std::vector<std::uint8_t> out(n);
+    if (compress2(out.data(), &n, data.data(), uLong(data.size()), 9) != Z_OK)
+        return {};
+    out.resize(n);
+    return out;
+}
+
 // Row bands the trial compressions look at: all rows, or evenly spread bands of a large image.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> trial_bands(const PngRaster& r) {
     std::size_t total = (r.row_bytes() + 1) * r.height;
@@ -177,19 +267,50 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
     std::size_t sampled = 0;
     for (auto [first, last] : bands) sampled += (last - first) * (r.row_bytes() + 1);
     std::vector<std::size_t> trial(choices.size());
-    tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
-        for (auto [first, last] : bands)
-            trial[i] += zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
-    });
-    const std::size_t best_choice =
-        std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
-    const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[best_choice], 0, r.height);
-    std::vector<int> levels = {kStrongLevel};
-    if (double(trial[best_choice]) < kLazyShare * double(sampled))
-        levels.push_back(kLazyLevel);
-    std::vector<std::vector<std::uint8_t>> streams(levels.size());
-    tbb::parallel_for(std::size_t(0), streams.size(),
-                      [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
+    auto run_trials = [&] {
+        tbb::parallel_for(std::size_t(0), choices.size(), [&](std::size_t i) {
+            for (auto [first, last] : bands)
+                trial[i] +=
+                    zlib(filtered_rows(r, bpp, choices[i], first, last), kTrialLevel).size();
+        });
+    };
+    auto below = [&](std::size_t choice, double share) {
+        return double(trial[choice]) < share * double(sampled);
+    };
+    // The strong stream, then the lazy one (or zlib's, if smaller) when it runs.
+    std::vector<std::vector<std::uint8_t>> streams(2);
+    if (choices.size() == 1) {
+        // Nothing to rank: the strong level need not wait for the trial.
+        const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[0], 0, r.height);
+        tbb::parallel_invoke(
+            [&] {
+                streams[0] = rows.size() >= kSplitBytes ? zlib_halves(rows, kStrongLevel)
+                                                        : zlib(rows, kStrongLevel);
+            },
+            [&] {
+                run_trials();
+                if (below(0, kLazyShare)) {
+                    streams[1] = zlib(rows, kLazyLevel);
+                    auto z =
+                        below(0, kClassicShare) ? zlib_classic(rows) : std::vector<std::uint8_t>();
+                    if (!z.empty() && (streams[1].empty() || z.size() < streams[1].size()))
+                        streams[1] = std::move(z);
+                }
+            });
+    } else {
+        run_trials();
+        const std::size_t best_choice =
+            std::size_t(std::min_element(trial.begin(), trial.end()) - trial.begin());
+        const std::vector<std::uint8_t> rows =
+            filtered_rows(r, bpp, choices[best_choice], 0, r.height);
+        std::vector<int> levels = {kStrongLevel};
+        if (below(best_choice, kLazyShare))
+            levels.push_back(kLazyLevel);
+        tbb::parallel_for(std::size_t(0), levels.size(),
+                          [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
+    }
+    if (streams[1].empty())
+        streams.pop_back();
     // An empty stream is a compressor that could not be had.
     auto best = std::min_element(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
         return !a.empty() && (b.empty() || a.size() < b.size());

@@ -99,6 +99,63 @@ TEST(PngQuantized, a_flat_two_colour_image_is_exact_and_no_larger_than_pngquant_
     EXPECT_LE(png->size(), test::read_bytes(dir / "peer.png").size());
 }
 
+// Same library, same settings: the pixels must be the peer's, dithering included. A dithered
+// remap against the palette before its rounding to 8 bits drifted from them (a dark screenshot
+// lost its black).
+TEST(PngQuantized, pixels_are_those_pngquant_writes_with_the_same_settings) {
+    if (!test::run("command -v pngquant"))
+        GTEST_SKIP() << "pngquant is not installed";
+    test::TempDir dir;
+    struct Case {
+        Image src;
+        int q;
+    } cases[] = {{test::photo_image(160, 120), 60},
+                 {test::smooth_image(96, 64), 60},
+                 {test::smooth_image(96, 64), 85}};
+    for (const auto& [src, q] : cases) {
+        SCOPED_TRACE(testing::Message() << src.width << " q" << q);
+        test::write_png(dir / "src.png", src);
+        auto [min, target] = png_quality_range(std::uint8_t(q));
+        char floyd[8];
+        std::snprintf(floyd, sizeof floyd, "%.1f", png_dithering_level(std::uint8_t(q)));
+        ASSERT_TRUE(test::run("pngquant --speed 3 --strip --floyd=" + std::string(floyd) +
+                              " --quality=" + std::to_string(min) + "-" + std::to_string(target) +
+                              " -f -o '" + dir / "peer.png" + "' '" + dir / "src.png" + "'"));
+        auto png = encode_png_quantized(src, std::uint8_t(q));
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_TRUE(
+            test::same_samples(imageio::to_rgba8(decoded(*png)),
+                               imageio::to_rgba8(decoded(test::read_bytes(dir / "peer.png")))));
+    }
+}
+
+// Flat pictures of anti-aliased shapes deflate smallest with zlib's own level 9 (as pngquant writes
+// them) at some qualities; the stronger levels alone came out up to 4 % larger.
+TEST(PngQuantized, a_flat_interface_picture_is_no_larger_than_pngquant_makes_it) {
+    if (!test::run("command -v pngquant"))
+        GTEST_SKIP() << "pngquant is not installed";
+    test::TempDir dir;
+    ASSERT_TRUE(
+        test::run("convert -size 1000x700 xc:white -fill '#e8eef8' -draw 'rectangle "
+                  "0,0 1000,60' -fill '#4a7' -draw 'roundrectangle 40,100 400,180 10,10' "
+                  "-fill '#c33' -draw 'circle 700,400 700,520' " +
+                  dir / "ui.png"));
+    auto src = imageio::decode_file(dir / "ui.png");
+    ASSERT_TRUE(src.ok()) << src.error_text();
+    for (int q : {60, 75, 85, 95}) {
+        SCOPED_TRACE(q);
+        auto [min, target] = png_quality_range(std::uint8_t(q));
+        char floyd[8];
+        std::snprintf(floyd, sizeof floyd, "%.1f", png_dithering_level(std::uint8_t(q)));
+        ASSERT_TRUE(test::run("pngquant --speed 3 --strip --floyd=" + std::string(floyd) +
+                              " --quality=" + std::to_string(min) + "-" + std::to_string(target) +
+                              " -f -o '" + dir / "peer.png" + "' '" + dir / "ui.png" + "'"));
+        auto png = encode_png_quantized(*src, std::uint8_t(q));
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_LE(png->size(), test::read_bytes(dir / "peer.png").size());
+    }
+}
+
 TEST(PngQuantized, grey_and_sixteen_bit_inputs_are_converted_first) {
     Image grey = test::smooth_image(40, 30, 1);
     Image deep = imageio::make_image(40, 30, 4);

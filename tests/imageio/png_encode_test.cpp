@@ -154,6 +154,34 @@ TEST(PngIndexed, palettes_round_trip_at_the_fewest_bits_with_a_trimmed_trns) {
     }
 }
 
+// Large index rows are deflated as two halves joined into one stream; zlib (through libpng, which
+// an eXIf chunk sends the decoder to) and libdeflate must both read back every index.
+TEST(PngIndexed, large_rasters_deflated_in_halves_decode_exactly_through_both_inflaters) {
+    std::mt19937 rng(5);
+    std::vector<PaletteEntry> palette(256);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {std::uint8_t(i), std::uint8_t(i * 3), std::uint8_t(255 - i), 255};
+    const std::uint32_t w = 1024;
+    // Noise too rich for the lazy level, at heights that end the first half on every bit of a
+    // byte.
+    for (std::uint32_t h = 300; h < 312; ++h) {
+        SCOPED_TRACE(h);
+        std::vector<std::uint8_t> indices(w * h);
+        for (auto& i : indices) i = std::uint8_t(rng() % 64);
+        auto png = encode_png_indexed(w, h, indices, palette);
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        Bytes exif = test::png_chunk("eXIf", test::exif_block(1));
+        Bytes via_libpng = *png;
+        via_libpng.insert(via_libpng.begin() + 33, exif.begin(), exif.end());
+        for (const Bytes& file : {*png, via_libpng}) {
+            Image back = to_rgba8(decoded(file));
+            ASSERT_EQ(back.pixels.size(), std::size_t(w) * h * 4);
+            for (std::size_t i = 0; i < indices.size(); ++i)
+                ASSERT_EQ(back.pixels[4 * i], indices[i]) << i;
+        }
+    }
+}
+
 TEST(PngIndexed, unused_and_repeated_entries_leave_the_palette_and_bad_indices_are_refused) {
     std::vector<PaletteEntry> palette = {
         {10, 20, 30, 255}, {0, 0, 0, 0}, {10, 20, 30, 255}, {99, 99, 99, 255}, {1, 2, 3, 128}};
