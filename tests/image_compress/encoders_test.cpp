@@ -16,6 +16,16 @@
 namespace qb {
 namespace {
 
+// pngquant with the settings our quality level maps to, from `src` to `out`.
+bool pngquant(const std::string& src, const std::string& out, int q) {
+    auto [min, target] = png_quality_range(std::uint8_t(q));
+    char floyd[8];
+    std::snprintf(floyd, sizeof floyd, "%.1f", png_dithering_level(std::uint8_t(q)));
+    return test::run("pngquant --speed 3 --strip --floyd=" + std::string(floyd) +
+                     " --quality=" + std::to_string(min) + "-" + std::to_string(target) +
+                     " -f -o '" + out + "' '" + src + "'");
+}
+
 using imageio::Image;
 
 bool has_marker(const Bytes& jpeg, std::uint8_t marker) {
@@ -94,8 +104,7 @@ TEST(PngQuantized, a_flat_two_colour_image_is_exact_and_no_larger_than_pngquant_
         GTEST_SKIP() << "pngquant is not installed";
     test::TempDir dir;
     test::write_png(dir / "flat.png", flat);
-    ASSERT_TRUE(test::run("pngquant --quality=55-85 --speed 3 --floyd=0.6 --strip -f -o '" +
-                          dir / "peer.png" + "' '" + dir / "flat.png" + "'"));
+    ASSERT_TRUE(pngquant(dir / "flat.png", dir / "peer.png", 85));
     EXPECT_LE(png->size(), test::read_bytes(dir / "peer.png").size());
 }
 
@@ -115,12 +124,7 @@ TEST(PngQuantized, pixels_are_those_pngquant_writes_with_the_same_settings) {
     for (const auto& [src, q] : cases) {
         SCOPED_TRACE(testing::Message() << src.width << " q" << q);
         test::write_png(dir / "src.png", src);
-        auto [min, target] = png_quality_range(std::uint8_t(q));
-        char floyd[8];
-        std::snprintf(floyd, sizeof floyd, "%.1f", png_dithering_level(std::uint8_t(q)));
-        ASSERT_TRUE(test::run("pngquant --speed 3 --strip --floyd=" + std::string(floyd) +
-                              " --quality=" + std::to_string(min) + "-" + std::to_string(target) +
-                              " -f -o '" + dir / "peer.png" + "' '" + dir / "src.png" + "'"));
+        ASSERT_TRUE(pngquant(dir / "src.png", dir / "peer.png", q));
         auto png = encode_png_quantized(src, std::uint8_t(q));
         ASSERT_TRUE(png.ok()) << png.error_text();
         EXPECT_TRUE(
@@ -144,12 +148,7 @@ TEST(PngQuantized, a_flat_interface_picture_is_no_larger_than_pngquant_makes_it)
     ASSERT_TRUE(src.ok()) << src.error_text();
     for (int q : {60, 75, 85, 95}) {
         SCOPED_TRACE(q);
-        auto [min, target] = png_quality_range(std::uint8_t(q));
-        char floyd[8];
-        std::snprintf(floyd, sizeof floyd, "%.1f", png_dithering_level(std::uint8_t(q)));
-        ASSERT_TRUE(test::run("pngquant --speed 3 --strip --floyd=" + std::string(floyd) +
-                              " --quality=" + std::to_string(min) + "-" + std::to_string(target) +
-                              " -f -o '" + dir / "peer.png" + "' '" + dir / "ui.png" + "'"));
+        ASSERT_TRUE(pngquant(dir / "ui.png", dir / "peer.png", q));
         auto png = encode_png_quantized(*src, std::uint8_t(q));
         ASSERT_TRUE(png.ok()) << png.error_text();
         EXPECT_LE(png->size(), test::read_bytes(dir / "peer.png").size());
