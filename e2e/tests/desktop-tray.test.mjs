@@ -114,7 +114,12 @@ test("the tray lists a running task and carries out its entries: a hidden window
     `),
   });
   try {
-    const item = await watcher.report("the task line", (r) => r.label === "1" && r.menu[0]?.label?.startsWith("进行中"), 60000);
+    // The menu and the title reach the watcher as separate signals: wait until both say running.
+    const item = await watcher.report(
+      "the task line",
+      (r) => r.label === "1" && r.menu[0]?.label?.startsWith("进行中") && r.title?.includes("进行中"),
+      60000,
+    );
     assert.equal(item.id, "com.merrowfield.quillbox-main");
     assert.equal(item.iconName, "com.merrowfield.quillbox");
     assert.equal(item.status, "Active");
