@@ -268,7 +268,9 @@ test("make install, Open With and make uninstall", async (t) => {
           const [ocr] = await api.invoke("ocr_images", { paths: [${JSON.stringify(image)}], language: "zh" });
           console.log("[qb-ready] listening");
           const chooser = () => [...document.querySelectorAll("[role=dialog]")].some((d) => d.textContent.includes(${JSON.stringify(CHOOSER)}));
-          for (let i = 0; i < 1000 && !(opened.length && chooser()); i++) await new Promise((r) => setTimeout(r, 20));
+          // By the clock, not by turns: a loaded machine stretches every turn.
+          const until = Date.now() + 60000;
+          while (Date.now() < until && !(opened.length && chooser())) await new Promise((r) => setTimeout(r, 20));
           return { opened, chooser: chooser(), ocr, progress };
         }`),
     });
@@ -276,7 +278,7 @@ test("make install, Open With and make uninstall", async (t) => {
       await app.waitFor(/\[qb-ready\] listening/, 60000);
       const launch = gioLaunch(pdf);
       assert.equal(launch.status, 0, launch.output);
-      const r = JSON.parse((await app.waitFor(/\[qb-test\] (.*)/, 30000))[1]);
+      const r = JSON.parse((await app.waitFor(/\[qb-test\] (.*)/, 90000))[1]);
       assert.deepEqual(r.opened, [[pdf]]);
       assert.equal(r.chooser, true);
       assert.equal(r.ocr.success, true, r.ocr.error);
