@@ -255,6 +255,14 @@ test("make install, Open With and make uninstall", async (t) => {
       image,
       lines,
     ]);
+    // The launch before may have ended between making the database and writing its first
+    // setting: that home is a first start, and the welcome guide would hold the file back.
+    mkdirSync(join(prefix, DATA), { recursive: true });
+    execFileSync("sqlite3", [
+      join(prefix, DATA, "quillbox.db"),
+      "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);" +
+        "INSERT OR REPLACE INTO app_settings VALUES ('onboarding.completed', 'true');",
+    ]);
     const app = startDesktop(x.display, [], {
       exe: installed,
       env,
