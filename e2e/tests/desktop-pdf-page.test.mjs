@@ -35,7 +35,16 @@ const HELPERS = `
   const run = async (action, done) => {
     const b = await until(action, () => { const b = footerButton(action); return b && !b.disabled && b; });
     b.click();
-    await until(done, () => footerButton(done), 120000);
+    try {
+      await until(done, () => footerButton(done), 120000);
+    } catch (e) {
+      // What the page showed instead: its footer, any dialog or alert, and the queue.
+      const texts = (sel) => [...document.querySelectorAll(sel)].map((n) => n.textContent.trim());
+      const tasks = globalThis.__qb.tasks.getTasks().map((t) => t.kind + " " + t.status + " " + (t.error ?? ""));
+      throw new Error(e.message + " | footer: " + texts(".qb-pdf-footer").join(" / ") +
+        " | dialogs: " + texts("[role=dialog], [role=alert], [role=alertdialog]").join(" / ") +
+        " | tasks: " + tasks.join(" / "));
+    }
     const failed = document.querySelector(".qb-pdf-inspector [role=alert]");
     if (failed) throw new Error(action + ": " + failed.textContent);
   };
