@@ -23,6 +23,12 @@ struct PngRaster {
     std::size_t row_bytes() const;
 };
 
+// `data` as one zlib stream, its parts deflated at once at `level` (libdeflate's scale): each
+// part's last block made not last and followed by an empty stored block, which reaches a byte
+// boundary for the next.
+std::vector<std::uint8_t> zlib_parts(const std::vector<std::uint8_t>& data, int level,
+                                     std::size_t parts);
+
 // Signature, IHDR, PLTE and tRNS (indexed only), IDAT, IEND.
 Result<Bytes> write_png(const PngRaster& raster);
 

@@ -35,9 +35,15 @@ constexpr double kClassicShare = 1.0 / 40;
 // megabyte ranks them as a whole megabyte did on every image measured, at half the time.
 constexpr std::size_t kTrialBytes = std::size_t(1) << 19;
 constexpr std::uint32_t kBandRows = 16;
-// Above this many bytes the strong level deflates two halves at once, joined into one stream:
-// half the time for well under 2 % more bytes (the second half loses the first as context).
+// Above this many bytes the strong level deflates parts at once, joined into one stream: two
+// halves take half the time for well under 2 % more bytes (each part loses the one before as
+// context); a part per half megabyte beyond that, at most four.
 constexpr std::size_t kSplitBytes = std::size_t(1) << 18;
+constexpr std::size_t kPartBytes = std::size_t(1) << 19;
+constexpr std::size_t kMaxParts = 4;
+// Palette rows up to this size are also deflated by zlib (level 9, memory level 5), beside the
+// strong level: on screenshots it won by up to 2 %, and it takes less time than the parts.
+constexpr std::size_t kPaletteClassicBytes = std::size_t(1) << 20;
 // IDAT chunks stay far below the format's 2^31 − 1 length limit.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
@@ -201,40 +207,64 @@ std::optional<std::pair<std::size_t, std::size_t>> last_block_bits(
     return found;
 }
 
-// The zlib stream of `data` at `level`, the two halves deflated at once: the first half's last
-// block made not last, an empty stored block to reach a byte boundary, then the second half.
-std::vector<std::uint8_t> zlib_halves(const std::vector<std::uint8_t>& data, int level) {
-    const std::size_t half = data.size() / 2;
-    std::vector<std::uint8_t> a, b;
-    tbb::parallel_invoke([&] { a = raw_deflate(std::span(data).first(half), level); },
-                         [&] { b = raw_deflate(std::span(data).subspan(half), level); });
-    auto bits = a.empty() || b.empty() ? std::nullopt : last_block_bits(a);
-    if (!bits || (a[bits->first / 8] >> (bits->first % 8) & 1) == 0)
+}  // namespace
+
+std::vector<std::uint8_t> zlib_parts(const std::vector<std::uint8_t>& data, int level,
+                                     std::size_t parts) {
+    if (parts < 2)
         return zlib(data, level);
-    auto [last, end] = *bits;
+    const std::size_t step = data.size() / parts;
+    std::vector<std::vector<std::uint8_t>> raw(parts);
+    tbb::parallel_for(std::size_t(0), parts, [&](std::size_t i) {
+        const std::size_t first = i * step, last = i + 1 == parts ? data.size() : first + step;
+        raw[i] = raw_deflate(std::span(data).subspan(first, last - first), level);
+    });
     std::vector<std::uint8_t> out = {0x78, 0xDA};
-    out.insert(out.end(), a.begin(), a.begin() + std::ptrdiff_t((end + 7) / 8));
-    std::uint8_t* first = out.data() + 2;
-    first[last / 8] &= std::uint8_t(~(1u << (last % 8)));
-    const std::size_t unused = (8 - end % 8) % 8;
-    if (unused)
-        out.back() &= std::uint8_t((1u << (8 - unused)) - 1);
-    if (unused < 3)  // the stored block's three header bits spill into a byte of their own
-        out.push_back(0);
-    out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
-    out.insert(out.end(), b.begin(), b.end());
+    for (std::size_t i = 0; i + 1 < parts; ++i) {
+        const auto& a = raw[i];
+        auto bits = a.empty() || raw.back().empty() ? std::nullopt : last_block_bits(a);
+        if (!bits || (a[bits->first / 8] >> (bits->first % 8) & 1) == 0)
+            return zlib(data, level);
+        auto [last, end] = *bits;
+        const std::size_t start = out.size();
+        out.insert(out.end(), a.begin(), a.begin() + std::ptrdiff_t((end + 7) / 8));
+        out[start + last / 8] &= std::uint8_t(~(1u << (last % 8)));
+        const std::size_t unused = (8 - end % 8) % 8;
+        if (unused)
+            out.back() &= std::uint8_t((1u << (8 - unused)) - 1);
+        if (unused < 3)  // the stored block's three header bits spill into a byte of their own
+            out.push_back(0);
+        out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+    }
+    out.insert(out.end(), raw.back().begin(), raw.back().end());
     const std::uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
     out.insert(out.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16),
                            std::uint8_t(adler >> 8), std::uint8_t(adler)});
     return out;
 }
 
-std::vector<std::uint8_t> zlib_classic(const std::vector<std::uint8_t>& data) {
-    uLongf n = compressBound(uLong(data.size()));
-    std::vector<std::uint8_t> out(n);
-    if (compress2(out.data(), &n, data.data(), uLong(data.size()), 9) != Z_OK)
+namespace {
+
+std::size_t parts_for(std::size_t bytes) {
+    return bytes < kSplitBytes ? 1 : std::clamp(bytes / kPartBytes, std::size_t(2), kMaxParts);
+}
+
+// zlib's level 9; a smaller memory level means shorter blocks, whose codes follow the rows more
+// closely, and a smaller hash: palette screenshots deflated smallest at 5.
+std::vector<std::uint8_t> zlib_classic(const std::vector<std::uint8_t>& data, int mem_level) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, mem_level, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    out.resize(n);
+    std::vector<std::uint8_t> out(deflateBound(&z, uLong(data.size())));
+    z.next_in = const_cast<std::uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END)
+        return {};
     return out;
 }
 
@@ -277,25 +307,24 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
     auto below = [&](std::size_t choice, double share) {
         return double(trial[choice]) < share * double(sampled);
     };
-    // The strong stream, then the lazy one (or zlib's, if smaller) when it runs.
-    std::vector<std::vector<std::uint8_t>> streams(2);
+    // The strong stream, the lazy one and zlib's, the last two when they may pay.
+    std::vector<std::vector<std::uint8_t>> streams(3);
     if (choices.size() == 1) {
         // Nothing to rank: the strong level need not wait for the trial.
         const std::vector<std::uint8_t> rows = filtered_rows(r, bpp, choices[0], 0, r.height);
+        const bool small_palette = r.colour_type == indexed && rows.size() <= kPaletteClassicBytes;
         tbb::parallel_invoke(
-            [&] {
-                streams[0] = rows.size() >= kSplitBytes ? zlib_halves(rows, kStrongLevel)
-                                                        : zlib(rows, kStrongLevel);
-            },
+            [&] { streams[0] = zlib_parts(rows, kStrongLevel, parts_for(rows.size())); },
             [&] {
                 run_trials();
-                if (below(0, kLazyShare)) {
+                if (below(0, kLazyShare))
                     streams[1] = zlib(rows, kLazyLevel);
-                    auto z =
-                        below(0, kClassicShare) ? zlib_classic(rows) : std::vector<std::uint8_t>();
-                    if (!z.empty() && (streams[1].empty() || z.size() < streams[1].size()))
-                        streams[1] = std::move(z);
-                }
+                if (!small_palette && below(0, kClassicShare))
+                    streams[2] = zlib_classic(rows, 8);
+            },
+            [&] {
+                if (small_palette)
+                    streams[2] = zlib_classic(rows, 5);
             });
     } else {
         run_trials();
@@ -309,9 +338,7 @@ Result<std::vector<std::uint8_t>> smallest_idat(const PngRaster& r) {
         tbb::parallel_for(std::size_t(0), levels.size(),
                           [&](std::size_t i) { streams[i] = zlib(rows, levels[i]); });
     }
-    if (streams[1].empty())
-        streams.pop_back();
-    // An empty stream is a compressor that could not be had.
+    // An empty stream is one not run, or a compressor that could not be had.
     auto best = std::min_element(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
         return !a.empty() && (b.empty() || a.size() < b.size());
     });

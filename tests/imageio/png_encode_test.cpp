@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +11,7 @@
 #include <random>
 
 #include "imageio/imageio.h"
+#include "imageio/png_raster.h"
 #include "support/image_bytes.h"
 #include "support/test_images.h"
 
@@ -154,9 +157,38 @@ TEST(PngIndexed, palettes_round_trip_at_the_fewest_bits_with_a_trimmed_trns) {
     }
 }
 
-// Large index rows are deflated as two halves joined into one stream; zlib (through libpng, which
-// an eXIf chunk sends the decoder to) and libdeflate must both read back every index.
-TEST(PngIndexed, large_rasters_deflated_in_halves_decode_exactly_through_both_inflaters) {
+// Parts deflated apart and joined into one stream: at neighbouring lengths (whose parts end on
+// different bits of a byte) and at parts of nothing, zlib and libdeflate both inflate it back.
+TEST(PngDeflate, parts_joined_into_one_stream_inflate_back_through_both_inflaters) {
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> source(6000);
+    // Runs and noise, so that parts end in blocks of either kind.
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = (i / 300) % 2 ? std::uint8_t(rng() % 7) : std::uint8_t(i / 300);
+    for (std::size_t parts : {2, 3, 4}) {
+        for (std::size_t n : {0, 1, 5, 4000, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 6000}) {
+            SCOPED_TRACE(std::to_string(parts) + " parts of " + std::to_string(n));
+            std::vector<std::uint8_t> data(source.begin(), source.begin() + std::ptrdiff_t(n));
+            std::vector<std::uint8_t> z = detail::zlib_parts(data, 11, parts);
+            ASSERT_FALSE(z.empty());
+            std::vector<std::uint8_t> back(n + 1);
+            uLongf got = back.size();
+            ASSERT_EQ(uncompress(back.data(), &got, z.data(), uLong(z.size())), Z_OK);
+            EXPECT_EQ(std::vector(back.begin(), back.begin() + std::ptrdiff_t(got)), data);
+            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+            std::size_t out = 0;
+            EXPECT_EQ(
+                libdeflate_zlib_decompress(d, z.data(), z.size(), back.data(), back.size(), &out),
+                LIBDEFLATE_SUCCESS);
+            libdeflate_free_decompressor(d);
+            EXPECT_EQ(std::vector(back.begin(), back.begin() + std::ptrdiff_t(out)), data);
+        }
+    }
+}
+
+// Large index rows are deflated in parts joined into one stream; zlib (through libpng, which an
+// eXIf chunk sends the decoder to) and libdeflate must both read back every index.
+TEST(PngIndexed, large_rasters_deflated_in_parts_decode_exactly_through_both_inflaters) {
     std::mt19937 rng(5);
     std::vector<PaletteEntry> palette(256);
     for (std::size_t i = 0; i < palette.size(); ++i)
