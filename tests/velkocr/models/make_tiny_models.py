@@ -15,9 +15,9 @@ OPSET = [helper.make_opsetid("", 13)]
 NCHW = ["N", 3, "H", "W"]
 
 
-def save(folder, name, nodes, inputs, outputs, initializers=()):
+def save(folder, name, nodes, inputs, outputs, initializers=(), opset=OPSET):
     graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
-    model = helper.make_model(graph, opset_imports=OPSET, producer_name="quillbox-tests")
+    model = helper.make_model(graph, opset_imports=opset, producer_name="quillbox-tests")
     model.ir_version = 8
     onnx.save(model, os.path.join(folder, name + ".onnx"))
 
@@ -88,6 +88,45 @@ def rectifiers(folder):
           helper.make_tensor("b_axis", TensorProto.INT64, [1], [0])])
 
 
+def scalar(name, value):
+    return helper.make_tensor(name, TensorProto.FLOAT, [], [value])
+
+
+def chain(x, out, n, divisor="six", high="six", swapped=False):
+    """x * clip(x + 3, 0, high) / divisor; `swapped` turns the operands of Add and Mul."""
+    add = ["three", x] if swapped else [x, "three"]
+    mul = [f"c{n}", x] if swapped else [x, f"c{n}"]
+    return [helper.make_node("Add", add, [f"a{n}"]),
+            helper.make_node("Clip", [f"a{n}", "zero", high], [f"c{n}"]),
+            helper.make_node("Mul", mul, [f"m{n}"]),
+            helper.make_node("Div", [f"m{n}", divisor], [out])]
+
+
+def hard_swish(folder):
+    """Hard-swish as exporters write it, and chains that only look like it."""
+    constants = [scalar("three", 3.0), scalar("zero", 0.0), scalar("six", 6.0)]
+    # Newer opsets: bounds as inputs, constants as initializers.
+    save(folder, "hard_swish", chain("x", "h1", 1) + chain("h1", "y", 2, swapped=True),
+         [f32_input()], [output("y", TensorProto.FLOAT)], constants)
+    # Opset 9: bounds as attributes, constants as nodes.
+    save(folder, "hard_swish_opset9",
+         [helper.make_node("Constant", [], ["three"], value=scalar("three", 3.0)),
+          helper.make_node("Constant", [], ["six"], value=scalar("six", 6.0)),
+          helper.make_node("Add", ["x", "three"], ["a1"]),
+          helper.make_node("Clip", ["a1"], ["c1"], min=0.0, max=6.0),
+          helper.make_node("Mul", ["x", "c1"], ["m1"]),
+          helper.make_node("Div", ["m1", "six"], ["y"])],
+         [f32_input()], [output("y", TensorProto.FLOAT)], opset=[helper.make_opsetid("", 9)])
+    # Near misses: a divisor of 5, a sum read twice, bounds of 0..5, and a chain whose clipped
+    # value is also an output.
+    save(folder, "hard_swish_near_misses",
+         chain("x", "d1", 1, divisor="five") + chain("d1", "d2", 2) +
+         [helper.make_node("Add", ["d2", "a2"], ["s2"])] + chain("s2", "d3", 3, high="five") +
+         chain("d3", "y", 4),
+         [f32_input()], [output("y", TensorProto.FLOAT), output("c4", TensorProto.FLOAT)],
+         constants + [scalar("five", 5.0)])
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -100,6 +139,7 @@ def main():
     constant_classifier(folder, "docori_scores", [0.1, 0.7, 0.7, 0.5])
     constant_classifier(folder, "six_classes", [0.1, 0.1, 0.1, 0.1, 0.1, 0.5])
     rectifiers(folder)
+    hard_swish(folder)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 
 #include <cpu_provider_factory.h>
 
+#include "common/input_file.h"
 #include "common/text.h"
 #include "ort/ort_env.h"
+#include "velkocr/core/inference/graph_fusion.h"
 
 namespace qb::velkocr {
 namespace {
@@ -66,8 +68,16 @@ Expected<OrtSession*> load_session_with(const std::filesystem::path& model_path,
     } else if (OrtStatus* s = api.SetSessionLogSeverityLevel(raw, kDefaultLogSeverity)) {
         return session_error(s);
     }
+    // The model as the runtime would run it fastest; a file that cannot be read here, or holds
+    // nothing to fuse, is left to the runtime to load and to report on.
+    std::optional<std::string> fused;
+    if (auto bytes = read_input_file(model_path.string()); bytes.ok())
+        fused = fuse_hard_swish(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     OrtSession* session = nullptr;
-    if (OrtStatus* s = api.CreateSession(*env, model_path.c_str(), raw, &session))
+    if (OrtStatus* s =
+            fused ? api.CreateSessionFromArray(*env, fused->data(), fused->size(), raw, &session)
+                  : api.CreateSession(*env, model_path.c_str(), raw, &session))
         return OCRError::model_load_error(model_path.string(), "failed to create ONNX session",
                                           suggestion, ort_error(ort::take_message(s)));
     return session;
