@@ -2,7 +2,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "common/text.h"
 #include "image_compress/image_compress.h"
@@ -36,6 +38,19 @@ std::string liq_text(liq_error e) {
     }
 }
 
+// The cores not taken by other runnable threads at this moment (the kernel's count in
+// /proc/loadavg includes the thread asking), at least one; nothing if the count cannot be read.
+std::optional<int> free_cores() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    int runnable = 0;
+    char slash = 0;
+    if (!(in >> one >> five >> fifteen >> runnable >> slash) || slash != '/' || runnable < 1)
+        return std::nullopt;
+    const int cores = omp_get_num_procs();
+    return std::clamp(cores - (runnable - 1), 1, cores);
+}
+
 struct LiqFree {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
     void operator()(liq_image* p) const { liq_image_destroy(p); }
@@ -60,9 +75,15 @@ std::string_view png_quality_too_low_error() {
 
 Result<Bytes> encode_png_quantized(const Image& image, std::uint8_t quality) {
     // The quantiser's OpenMP workers spin while they wait; on a busy machine (other tasks, other
-    // programs) a full team starves itself tenfold. Sizing the team by the load average keeps it
-    // fast there and changes nothing on an idle machine. The setting is this thread's own.
-    omp_set_dynamic(1);
+    // programs) a full team starves itself tenfold. The team is sized by what else is runnable
+    // right now: the minute's load average lags, and after a burst of work it would shrink the
+    // team on a machine that has gone idle. The setting is this thread's own.
+    if (auto team = free_cores()) {
+        omp_set_dynamic(0);
+        omp_set_num_threads(*team);
+    } else {
+        omp_set_dynamic(1);
+    }
     Image converted;
     if (image.channels != 4 || image.depth != 8)
         converted = imageio::to_rgba8(image);
