@@ -91,6 +91,7 @@ VariantResult run_variant(const std::vector<std::string>& pages, std::size_t reg
                            models + "/ch_PP-OCRv4_rec_infer.onnx", models + "/ppocr_keys_v1.txt")
                 .region_batch_size(region_batch)
                 .session_config(machine_session_config())
+                .recognition_session_config(side_by_side_session_config())
                 .crop_workers(physical_cores_available())
                 .build();
         if (!engine.ok())

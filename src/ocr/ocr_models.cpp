@@ -180,6 +180,7 @@ Result<velkocr::VELKOCR> init_ocr_engine(const Emitter& events, const ModelSourc
     emit_ocr_progress(events, 58, "正在加载 ONNX 模型（首次约需数秒）…");
     auto engine = velkocr::VELKOCRBuilder(paths.detection, paths.recognition, paths.dictionary)
                       .session_config(velkocr::machine_session_config())
+                      .recognition_session_config(velkocr::side_by_side_session_config())
                       .crop_workers(velkocr::physical_cores_available())
                       .build();
     if (!engine.ok())

@@ -207,6 +207,10 @@ VELKOCRBuilder& VELKOCRBuilder::session_config(OrtSessionConfig config) {
     session_ = std::move(config);
     return *this;
 }
+VELKOCRBuilder& VELKOCRBuilder::recognition_session_config(OrtSessionConfig config) {
+    rec_session_ = std::move(config);
+    return *this;
+}
 VELKOCRBuilder& VELKOCRBuilder::detection_config(TextDetectionConfig config) {
     det_config_ = config;
     return *this;
@@ -273,7 +277,7 @@ Expected<VELKOCR> VELKOCRBuilder::build() const {
     }
 
     TextRecognitionAdapterBuilder rec;
-    rec.config.session = session_;
+    rec.config.session = rec_session_ ? rec_session_ : session_;
     rec.config.task_config.max_text_length = max_text_length_.value_or(25);
     rec.config.task_config.score_threshold = rec_threshold_.value_or(0.0f);
     rec.rec_image_shape = {3, 48, 320};

@@ -63,6 +63,8 @@ class VELKOCRBuilder {
     VELKOCRBuilder& rectification_model(std::filesystem::path path);
     VELKOCRBuilder& line_orientation_model(std::filesystem::path path);
     VELKOCRBuilder& session_config(OrtSessionConfig config);
+    // The recognition session's own settings; absent: the session_config's.
+    VELKOCRBuilder& recognition_session_config(OrtSessionConfig config);
     VELKOCRBuilder& detection_config(TextDetectionConfig config);
     VELKOCRBuilder& max_text_length(std::size_t n);
     VELKOCRBuilder& recognition_score_threshold(float t);
@@ -82,7 +84,7 @@ class VELKOCRBuilder {
     friend class VELKOCR;
     std::filesystem::path det_, rec_, dict_;
     std::optional<std::filesystem::path> doc_ori_, rectify_, line_ori_;
-    std::optional<OrtSessionConfig> session_;
+    std::optional<OrtSessionConfig> session_, rec_session_;
     std::optional<TextDetectionConfig> det_config_;
     std::optional<std::size_t> max_text_length_;
     std::optional<float> rec_threshold_;

@@ -134,6 +134,7 @@ TEST(Pipeline, machine_session_settings_give_the_default_sessions_outputs_exactl
         auto plain = real_builder().region_batch_size(c.region_batch).return_word_box(true).build();
         auto tuned = real_builder()
                          .session_config(machine_session_config())
+                         .recognition_session_config(side_by_side_session_config())
                          .region_batch_size(c.region_batch)
                          .crop_workers(c.workers)
                          .return_word_box(true)
@@ -174,6 +175,7 @@ TEST(Pipeline, the_thread_count_follows_the_cpus_the_process_may_use) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(physical_cores_available(), 1u);
     EXPECT_EQ(machine_session_config().intra_threads, 1u);
+    EXPECT_EQ(side_by_side_session_config().intra_threads, 1u);
     ::sched_setaffinity(0, sizeof saved, &saved);
 }
 

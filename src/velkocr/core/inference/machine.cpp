@@ -44,7 +44,7 @@ std::size_t physical_cores_available() {
 
 OrtSessionConfig machine_session_config() {
     OrtSessionConfig c;
-    c.intra_threads = physical_cores_available();
+    c.intra_threads = (physical_cores_available() + 1) / 2;
     c.inter_threads = 1;
     c.optimization_level = 4;
     c.log_severity_level = 3;
@@ -52,6 +52,12 @@ OrtSessionConfig machine_session_config() {
         {"session.intra_op.allow_spinning", "0"},
         {"session.inter_op.allow_spinning", "0"},
     };
+    return c;
+}
+
+OrtSessionConfig side_by_side_session_config() {
+    OrtSessionConfig c = machine_session_config();
+    c.intra_threads = std::min<std::size_t>(2, physical_cores_available());
     return c;
 }
 
