@@ -2,7 +2,9 @@
 
 #include "fixtures.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "ort/ort_env.h"
@@ -104,6 +106,20 @@ TEST(OrtSessions, wrong_input_name_fails_as_model_inference) {
     auto ok = named.infer({{"input", input.view()}});
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ(ok->at(0).second.f32, input.data);
+}
+
+TEST(OrtSessions, weights_kept_beside_a_fused_model_are_found_in_its_folder) {
+    Array4 input({1, 1, 1, 256});
+    for (std::size_t i = 0; i < input.size(); ++i) input.data[i] = float(i % 16) - 5.0f;
+    auto out = open(tiny("external_weights")).infer({{"x", input.view()}});
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    const FloatStore& y = out->at(0).second.f32;
+    ASSERT_EQ(y.size(), input.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const float x = input.data[i];
+        const float want = x * std::clamp(x + 3.0f, 0.0f, 6.0f) / 6.0f * (float(i) / 64);
+        EXPECT_NEAR(y[i], want, 1e-5f * std::max(1.0f, std::abs(want))) << i;
+    }
 }
 
 TEST(OrtSessions, outputs_are_typed_and_int32_widens) {

@@ -6,6 +6,7 @@ classifiers with fixed scores.
 """
 
 import os
+import struct
 import sys
 
 import onnx
@@ -127,6 +128,23 @@ def hard_swish(folder):
          constants + [scalar("five", 5.0)])
 
 
+def external_weights(folder):
+    """A hard-swish chain times 256 weights kept in a file beside the model."""
+    # Stored raw: only raw tensors leave a model.
+    weights = helper.make_tensor("w", TensorProto.FLOAT, [256],
+                                 struct.pack("<256f", *(i / 64 for i in range(256))), raw=True)
+    graph = helper.make_graph(
+        chain("x", "h", 1) + [helper.make_node("Mul", ["h", "w"], ["y"])], "external_weights",
+        [f32_input()], [output("y", TensorProto.FLOAT)],
+        initializer=[scalar("three", 3.0), scalar("zero", 0.0), scalar("six", 6.0), weights])
+    model = helper.make_model(graph, opset_imports=OPSET, producer_name="quillbox-tests")
+    model.ir_version = 8
+    # Only the weights are big enough to leave the model.
+    onnx.save_model(model, os.path.join(folder, "external_weights.onnx"),
+                    save_as_external_data=True, location="external_weights.data",
+                    size_threshold=512)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -140,6 +158,7 @@ def main():
     constant_classifier(folder, "six_classes", [0.1, 0.1, 0.1, 0.1, 0.1, 0.5])
     rectifiers(folder)
     hard_swish(folder)
+    external_weights(folder)
 
 
 if __name__ == "__main__":

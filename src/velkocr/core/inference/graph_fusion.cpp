@@ -124,9 +124,12 @@ struct Node {
     std::string_view name, op_type, domain;
     std::vector<Attribute> attributes;
 
+    // A standard `op` with one output.
+    bool of(std::string_view op) const {
+        return op_type == op && (domain.empty() || domain == "ai.onnx") && outputs.size() == 1;
+    }
     bool is(std::string_view op, std::size_t n_inputs) const {
-        return op_type == op && (domain.empty() || domain == "ai.onnx") &&
-               inputs.size() == n_inputs && outputs.size() == 1;
+        return of(op) && inputs.size() == n_inputs;
     }
     const Attribute* attribute(std::string_view n) const {
         for (const auto& a : attributes)
@@ -345,8 +348,7 @@ std::optional<std::string> fuse_hard_swish(std::string_view model) {
             if (auto it = producer.find(mul->inputs[side]);
                 it != producer.end() && uses[mul->inputs[side]] == 1)
                 clip = &nodes[it->second];
-            if (!clip || clip->outputs.size() != 1 || clip->op_type != "Clip" ||
-                !(clip->domain.empty() || clip->domain == "ai.onnx"))
+            if (!clip || !clip->of("Clip"))
                 continue;
             // Bounds as inputs (newer opsets) or as attributes (older ones).
             bool bounded = false;

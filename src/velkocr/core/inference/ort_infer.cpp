@@ -68,16 +68,25 @@ Expected<OrtSession*> load_session_with(const std::filesystem::path& model_path,
     } else if (OrtStatus* s = api.SetSessionLogSeverityLevel(raw, kDefaultLogSeverity)) {
         return session_error(s);
     }
-    // The model as the runtime would run it fastest; a file that cannot be read here, or holds
-    // nothing to fuse, is left to the runtime to load and to report on.
-    std::optional<std::string> fused;
-    if (auto bytes = read_input_file(model_path.string()); bytes.ok())
-        fused = fuse_hard_swish(
-            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    // The model is read once, here, and handed over as bytes, fused where it can be; weights kept
+    // beside the file are still found in its folder. A file that cannot be read here is left to
+    // the runtime to load and to report on.
     OrtSession* session = nullptr;
-    if (OrtStatus* s =
-            fused ? api.CreateSessionFromArray(*env, fused->data(), fused->size(), raw, &session)
-                  : api.CreateSession(*env, model_path.c_str(), raw, &session))
+    OrtStatus* s = nullptr;
+    if (auto bytes = read_input_file(model_path.string()); bytes.ok()) {
+        const std::string_view model(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        const std::optional<std::string> fused = fuse_hard_swish(model);
+        const std::string_view chosen = fused ? std::string_view(*fused) : model;
+        const std::string folder = model_path.parent_path().string();
+        if (!folder.empty())
+            s = api.AddSessionConfigEntry(
+                raw, "session.model_external_initializers_file_folder_path", folder.c_str());
+        if (!s)
+            s = api.CreateSessionFromArray(*env, chosen.data(), chosen.size(), raw, &session);
+    } else {
+        s = api.CreateSession(*env, model_path.c_str(), raw, &session);
+    }
+    if (s)
         return OCRError::model_load_error(model_path.string(), "failed to create ONNX session",
                                           suggestion, ort_error(ort::take_message(s)));
     return session;
