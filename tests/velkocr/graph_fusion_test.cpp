@@ -62,10 +62,41 @@ TEST(GraphFusion, hard_swish_chains_become_two_nodes_that_compute_the_same) {
     }
 }
 
+TEST(GraphFusion, scalar_scale_and_shift_after_a_convolution_becomes_a_normalisation) {
+    auto fused = fuse_scalar_affine(bytes_of(tiny("scalar_affine")));
+    ASSERT_TRUE(fused.has_value());
+    EXPECT_EQ(count(*fused, "BatchNormalization"), 2u);  // before and after the Relu
+    EXPECT_FALSE(fuse_scalar_affine(*fused).has_value());
+
+    // The per-channel spelling of the same arithmetic is left to the runtime as it is.
+    Array4 input({1, 3, 6, 6});
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input.data[i] = float(int(i * 37 % 101) - 50) / 7.0f;
+    std::vector<float> results[2];
+    for (int m = 0; m < 2; ++m) {
+        auto infer =
+            OrtInfer::create(tiny(m ? "scalar_affine_per_channel" : "scalar_affine"), std::nullopt);
+        ASSERT_TRUE(infer.ok()) << infer.error().display();
+        auto out = infer->infer({{"x", input.view()}});
+        ASSERT_TRUE(out.ok()) << out.error().display();
+        auto y = std::move((*out)[0].second).try_into_array4_f32();
+        ASSERT_TRUE(y.ok());
+        results[m].assign(y->data.begin(), y->data.end());
+    }
+    ASSERT_EQ(results[0].size(), 4u * 6 * 6);
+    for (std::size_t i = 0; i < results[0].size(); ++i)
+        ASSERT_NEAR(results[0][i], results[1][i], 1e-5f * std::max(1.0f, std::abs(results[1][i])))
+            << i;
+}
+
 TEST(GraphFusion, near_misses_other_models_and_other_bytes_are_left_alone) {
     // A divisor of 5, a sum read twice, bounds of 0..5, a clipped value that is also an output.
     EXPECT_FALSE(fuse_hard_swish(bytes_of(tiny("hard_swish_near_misses"))).has_value());
     EXPECT_FALSE(fuse_hard_swish(bytes_of(tiny("identity"))).has_value());
+    // Channels unknown, a product read twice, a sum of two tensors, per-channel constants.
+    EXPECT_FALSE(fuse_scalar_affine(bytes_of(tiny("scalar_affine_near_misses"))).has_value());
+    EXPECT_FALSE(fuse_scalar_affine(bytes_of(tiny("scalar_affine_per_channel"))).has_value());
+    EXPECT_FALSE(fuse_graph(bytes_of(tiny("identity"))).has_value());
     EXPECT_FALSE(fuse_hard_swish("this is not a protobuf model").has_value());
     EXPECT_FALSE(fuse_hard_swish("").has_value());
     const std::string det = bytes_of(real("ch_PP-OCRv4_det_infer.onnx"));
@@ -75,16 +106,20 @@ TEST(GraphFusion, near_misses_other_models_and_other_bytes_are_left_alone) {
 TEST(GraphFusion, the_shipped_models_hold_the_chains) {
     struct Case {
         const char* model;
-        std::size_t chains;
-    } cases[] = {{"ch_PP-OCRv4_det_infer.onnx", 24},
-                 {"ch_PP-OCRv4_rec_infer.onnx", 28},
-                 {"ch_ppocr_mobile_v2.0_cls_infer.onnx", 18}};
+        std::size_t chains, scale_and_shift;
+    } cases[] = {{"ch_PP-OCRv4_det_infer.onnx", 24, 52},
+                 {"ch_PP-OCRv4_rec_infer.onnx", 28, 56},
+                 {"ch_ppocr_mobile_v2.0_cls_infer.onnx", 18, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const std::string model = bytes_of(real(c.model));
         auto fused = fuse_hard_swish(model);
         ASSERT_TRUE(fused.has_value());
         EXPECT_EQ(count(*fused, "HardSigmoid") - count(model, "HardSigmoid"), c.chains);
+        auto both = fuse_graph(model);
+        ASSERT_TRUE(both.has_value());
+        EXPECT_EQ(count(*both, "BatchNormalization") - count(model, "BatchNormalization"),
+                  c.scale_and_shift);
     }
 }
 

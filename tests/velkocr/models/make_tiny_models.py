@@ -128,6 +128,45 @@ def hard_swish(folder):
          constants + [scalar("five", 5.0)])
 
 
+def scalar_affine(folder):
+    """Convolution outputs times a single constant plus another, as trained scale-and-shift blocks
+    export them, and the same arithmetic with per-channel constants, which is left as it is."""
+    weights = [((i * 7) % 11 - 5) / 8 for i in range(4 * 3 * 3 * 3)]
+    conv = [helper.make_tensor("w", TensorProto.FLOAT, [4, 3, 3, 3], weights),
+            helper.make_tensor("b", TensorProto.FLOAT, [4], [0.5, -0.25, 0.0, 1.0])]
+    values = {"k1": 1.5, "c1": -0.75, "k2": 0.3, "c2": 2.0}
+
+    def affine(per_channel):
+        shape = [1, 4, 1, 1] if per_channel else []
+        constants = [helper.make_tensor(n, TensorProto.FLOAT, shape, [v] * (4 if per_channel else 1))
+                     for n, v in values.items()]
+        nodes = [helper.make_node("Conv", ["x", "w", "b"], ["y0"], pads=[1, 1, 1, 1]),
+                 helper.make_node("Mul", ["y0", "k1"], ["m1"]),
+                 helper.make_node("Add", ["c1", "m1"], ["a1"]),
+                 helper.make_node("Relu", ["a1"], ["r"]),
+                 helper.make_node("Mul", ["k2", "r"], ["m2"]),
+                 helper.make_node("Add", ["m2", "c2"], ["y"])]
+        return nodes, conv + constants
+
+    for name, per_channel in (("scalar_affine", False), ("scalar_affine_per_channel", True)):
+        nodes, constants = affine(per_channel)
+        save(folder, name, nodes, [f32_input(shape=[1, 3, 6, 6])],
+             [output("y", TensorProto.FLOAT)], constants)
+    # Near misses: channels unknown (straight on the input), a product read twice, a sum of two
+    # tensors.
+    save(folder, "scalar_affine_near_misses",
+         [helper.make_node("Mul", ["x", "k1"], ["m0"]),
+          helper.make_node("Add", ["m0", "c1"], ["a0"]),
+          helper.make_node("Conv", ["a0", "w", "b"], ["y0"], pads=[1, 1, 1, 1]),
+          helper.make_node("Mul", ["y0", "k2"], ["m1"]),
+          helper.make_node("Add", ["m1", "c2"], ["a1"]),
+          helper.make_node("Add", ["a1", "m1"], ["s1"]),
+          helper.make_node("Mul", ["s1", "k1"], ["m2"]),
+          helper.make_node("Add", ["m2", "y0"], ["y"])],
+         [f32_input(shape=[1, 3, 6, 6])], [output("y", TensorProto.FLOAT)],
+         conv + [scalar(n, v) for n, v in values.items()])
+
+
 def external_weights(folder):
     """A hard-swish chain times 256 weights kept in a file beside the model."""
     # Stored raw: only raw tensors leave a model.
@@ -158,6 +197,7 @@ def main():
     constant_classifier(folder, "six_classes", [0.1, 0.1, 0.1, 0.1, 0.1, 0.5])
     rectifiers(folder)
     hard_swish(folder)
+    scalar_affine(folder)
     external_weights(folder)
 
 

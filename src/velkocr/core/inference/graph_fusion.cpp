@@ -1,353 +1,113 @@
 #include "velkocr/core/inference/graph_fusion.h"
 
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "velkocr/core/inference/model_wire.h"
 
 namespace qb::velkocr {
 namespace {
 
-// The protocol-buffer wire format, as far as a model's graph needs it.
-enum Wire : std::uint8_t { varint = 0, fixed64 = 1, len = 2, fixed32 = 5 };
+using wire::Graph;
+using wire::Node;
+using wire::NodeWriter;
 
-// Field numbers of the model format's messages.
-constexpr std::uint32_t kModelGraph = 7;
-constexpr std::uint32_t kGraphNode = 1, kGraphInitializer = 5, kGraphOutput = 12;
-constexpr std::uint32_t kNodeInput = 1, kNodeOutput = 2, kNodeName = 3, kNodeOpType = 4,
-                        kNodeAttribute = 5, kNodeDomain = 7;
-constexpr std::uint32_t kAttrName = 1, kAttrFloat = 2, kAttrTensor = 5, kAttrGraph = 6,
-                        kAttrGraphs = 11, kAttrType = 20;
-constexpr std::uint64_t kAttrTypeFloat = 1;
-constexpr std::uint32_t kTensorDims = 1, kTensorDataType = 2, kTensorFloatData = 4, kTensorName = 8,
-                        kTensorRawData = 9, kTensorDataLocation = 14;
-constexpr std::uint64_t kFloatType = 1, kExternalData = 1;
-constexpr std::uint32_t kValueInfoName = 1;
+using Replacements = std::vector<std::optional<std::string>>;
 
-struct Field {
-    std::uint32_t number = 0;
-    Wire wire = varint;
-    std::string_view whole;    // key and payload as stored
-    std::string_view payload;  // the bytes of a length-delimited or fixed-size field
-    std::uint64_t value = 0;   // a varint field's value
-};
+std::optional<std::string> rebuilt(const Graph& g, const Replacements& r) {
+    for (const auto& one : r)
+        if (one)
+            return wire::rebuild(g, r);
+    return std::nullopt;
+}
 
-bool read_varint(std::string_view& in, std::uint64_t& out) {
-    out = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (in.empty())
-            return false;
-        const auto byte = std::uint8_t(in.front());
-        in.remove_prefix(1);
-        out |= std::uint64_t(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0)
+bool claimed(const Replacements& r, std::initializer_list<std::size_t> nodes) {
+    for (std::size_t i : nodes)
+        if (r[i])
             return true;
-    }
     return false;
 }
 
-std::optional<std::vector<Field>> fields(std::string_view message) {
-    std::vector<Field> out;
-    while (!message.empty()) {
-        const char* start = message.data();
-        std::uint64_t key = 0;
-        if (!read_varint(message, key) || (key >> 3) == 0 || (key >> 3) > UINT32_MAX)
+// Channels (dimension 1) and rank of a tensor the graph tells them for: a convolution's output,
+// and what shape-keeping nodes make of such outputs. Memoised, as chains of binary nodes would
+// otherwise be walked once per path.
+class Channels {
+  public:
+    explicit Channels(const Graph& g) : g_(g) {}
+
+    struct Shape {
+        std::int64_t channels;
+        std::size_t rank;
+        bool operator==(const Shape&) const = default;
+    };
+
+    std::optional<Shape> of(std::string_view name) {
+        if (auto it = memo_.find(name); it != memo_.end())
+            return it->second;
+        memo_[name] = std::nullopt;  // a malformed graph's cycle ends here
+        const std::optional<Shape> s = work_out(name);
+        memo_[name] = s;
+        return s;
+    }
+
+  private:
+    std::optional<Shape> work_out(std::string_view name) {
+        auto it = g_.producer.find(name);
+        if (it == g_.producer.end())
             return std::nullopt;
-        Field f;
-        f.number = std::uint32_t(key >> 3);
-        switch (key & 7) {
-            case varint:
-                if (!read_varint(message, f.value))
-                    return std::nullopt;
-                break;
-            case fixed64:
-            case fixed32: {
-                const std::size_t n = (key & 7) == fixed64 ? 8 : 4;
-                if (message.size() < n)
-                    return std::nullopt;
-                f.payload = message.substr(0, n);
-                message.remove_prefix(n);
-                break;
-            }
-            case len: {
-                std::uint64_t n = 0;
-                if (!read_varint(message, n) || n > message.size())
-                    return std::nullopt;
-                f.payload = message.substr(0, std::size_t(n));
-                message.remove_prefix(std::size_t(n));
-                break;
-            }
-            default:
-                return std::nullopt;  // groups: no model message has them
-        }
-        f.wire = Wire(key & 7);
-        f.whole = std::string_view(start, std::size_t(message.data() - start));
-        out.push_back(f);
-    }
-    return out;
-}
-
-float as_float(std::string_view four) {
-    float v;
-    std::memcpy(&v, four.data(), sizeof v);  // stored little-endian, as every target machine is
-    return v;
-}
-
-void put_varint(std::string& out, std::uint64_t v) {
-    for (; v >= 0x80; v >>= 7) out.push_back(char(v | 0x80));
-    out.push_back(char(v));
-}
-
-void put_bytes(std::string& out, std::uint32_t number, std::string_view bytes) {
-    put_varint(out, std::uint64_t(number) << 3 | len);
-    put_varint(out, bytes.size());
-    out.append(bytes);
-}
-
-void put_float(std::string& out, std::uint32_t number, float v) {
-    put_varint(out, std::uint64_t(number) << 3 | fixed32);
-    char four[sizeof v];
-    std::memcpy(four, &v, sizeof v);
-    out.append(four, sizeof v);
-}
-
-struct Attribute {
-    std::string_view name;
-    std::optional<float> f;
-    std::string_view tensor;
-    bool holds_graph = false;
-};
-
-struct Node {
-    std::vector<std::string_view> inputs, outputs;
-    std::string_view name, op_type, domain;
-    std::vector<Attribute> attributes;
-
-    // A standard `op` with one output.
-    bool of(std::string_view op) const {
-        return op_type == op && (domain.empty() || domain == "ai.onnx") && outputs.size() == 1;
-    }
-    bool is(std::string_view op, std::size_t n_inputs) const {
-        return of(op) && inputs.size() == n_inputs;
-    }
-    const Attribute* attribute(std::string_view n) const {
-        for (const auto& a : attributes)
-            if (a.name == n)
-                return &a;
-        return nullptr;
-    }
-};
-
-std::optional<Node> read_node(std::string_view bytes) {
-    auto fs = fields(bytes);
-    if (!fs)
-        return std::nullopt;
-    Node n;
-    for (const Field& f : *fs) {
-        if (f.wire != len)
-            continue;
-        switch (f.number) {
-            case kNodeInput:
-                n.inputs.push_back(f.payload);
-                break;
-            case kNodeOutput:
-                n.outputs.push_back(f.payload);
-                break;
-            case kNodeName:
-                n.name = f.payload;
-                break;
-            case kNodeOpType:
-                n.op_type = f.payload;
-                break;
-            case kNodeDomain:
-                n.domain = f.payload;
-                break;
-            case kNodeAttribute: {
-                auto as = fields(f.payload);
-                if (!as)
-                    return std::nullopt;
-                Attribute a;
-                for (const Field& g : *as) {
-                    if (g.number == kAttrName && g.wire == len)
-                        a.name = g.payload;
-                    else if (g.number == kAttrFloat && g.wire == fixed32)
-                        a.f = as_float(g.payload);
-                    else if (g.number == kAttrTensor && g.wire == len)
-                        a.tensor = g.payload;
-                    else if (g.number == kAttrGraph || g.number == kAttrGraphs)
-                        a.holds_graph = true;
-                }
-                n.attributes.push_back(a);
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    return n;
-}
-
-// A tensor that holds one float, in line: its name and value.
-std::optional<std::pair<std::string_view, float>> scalar(std::string_view tensor) {
-    auto fs = fields(tensor);
-    if (!fs)
-        return std::nullopt;
-    std::uint64_t type = 0, elements = 1;
-    std::string_view name;
-    std::vector<float> values;
-    for (const Field& f : *fs) {
-        if (f.number == kTensorDims && f.wire == varint) {
-            elements *= f.value;
-        } else if (f.number == kTensorDims && f.wire == len) {
-            std::string_view packed = f.payload;
-            for (std::uint64_t d = 0; !packed.empty();) {
-                if (!read_varint(packed, d))
-                    return std::nullopt;
-                elements *= d;
-            }
-        } else if (f.number == kTensorDataType && f.wire == varint) {
-            type = f.value;
-        } else if (f.number == kTensorFloatData && f.wire == fixed32) {
-            values.push_back(as_float(f.payload));
-        } else if ((f.number == kTensorFloatData || f.number == kTensorRawData) && f.wire == len) {
-            for (std::size_t i = 0; i + 4 <= f.payload.size(); i += 4)
-                values.push_back(as_float(f.payload.substr(i, 4)));
-            if (f.payload.size() % 4 != 0)
+        const Node& n = g_.nodes[it->second];
+        if (n.of("Conv") && n.inputs.size() >= 2) {
+            auto w = g_.tensors.find(n.inputs[1]);
+            if (w == g_.tensors.end() || w->second.dims.size() < 3 || w->second.dims[0] <= 0)
                 return std::nullopt;
-        } else if (f.number == kTensorName && f.wire == len) {
-            name = f.payload;
-        } else if (f.number == kTensorDataLocation && f.value == kExternalData) {
-            return std::nullopt;
+            return Shape{w->second.dims[0], w->second.dims.size()};
         }
-    }
-    if (type != kFloatType || elements != 1 || values.size() != 1)
+        for (std::string_view unary : {"Relu", "LeakyRelu", "Sigmoid", "HardSigmoid", "HardSwish",
+                                       "Tanh", "Clip", "Identity", "BatchNormalization"})
+            if (n.of(unary) && !n.inputs.empty())
+                return of(n.inputs[0]);
+        for (std::string_view binary : {"Add", "Sub", "Mul", "Div"}) {
+            if (!n.is(binary, 2))
+                continue;
+            if (g_.scalar(n.inputs[1]))
+                return of(n.inputs[0]);
+            if (g_.scalar(n.inputs[0]))
+                return of(n.inputs[1]);
+            // Broadcasting two tensors of one rank and channel count keeps both.
+            auto a = of(n.inputs[0]), b = of(n.inputs[1]);
+            return a && b && *a == *b ? a : std::nullopt;
+        }
         return std::nullopt;
-    return std::pair{name, values[0]};
-}
-
-std::string hard_sigmoid_node(std::string_view x, std::string_view out) {
-    std::string node;
-    put_bytes(node, kNodeInput, x);
-    put_bytes(node, kNodeOutput, out);
-    put_bytes(node, kNodeName, out);
-    put_bytes(node, kNodeOpType, "HardSigmoid");
-    for (auto [name, v] : {std::pair{"alpha", 1.0f / 6}, std::pair{"beta", 0.5f}}) {
-        std::string a;
-        put_bytes(a, kAttrName, name);
-        put_float(a, kAttrFloat, v);
-        put_varint(a, std::uint64_t(kAttrType) << 3 | varint);
-        put_varint(a, kAttrTypeFloat);
-        put_bytes(node, kNodeAttribute, a);
     }
-    return node;
-}
 
-std::string mul_node(std::string_view a, std::string_view b, std::string_view out,
-                     std::string_view name) {
-    std::string node;
-    put_bytes(node, kNodeInput, a);
-    put_bytes(node, kNodeInput, b);
-    put_bytes(node, kNodeOutput, out);
-    if (!name.empty())
-        put_bytes(node, kNodeName, name);
-    put_bytes(node, kNodeOpType, "Mul");
-    return node;
-}
+    const Graph& g_;
+    std::unordered_map<std::string_view, std::optional<Shape>> memo_;
+};
 
 }  // namespace
 
 std::optional<std::string> fuse_hard_swish(std::string_view model) {
-    auto top = fields(model);
-    if (!top)
+    auto read = wire::read_graph(model);
+    if (!read)
         return std::nullopt;
-    const Field* graph = nullptr;
-    for (const Field& f : *top)
-        if (f.number == kModelGraph && f.wire == len) {
-            if (graph)
-                return std::nullopt;
-            graph = &f;
-        }
-    if (!graph)
-        return std::nullopt;
-    auto parts = fields(graph->payload);
-    if (!parts)
-        return std::nullopt;
-
-    std::vector<Node> nodes;
-    std::unordered_map<std::string_view, float> constants;
-    std::unordered_map<std::string_view, int> uses;
-    for (const Field& f : *parts) {
-        if (f.number == kGraphNode && f.wire == len) {
-            auto n = read_node(f.payload);
-            if (!n)
-                return std::nullopt;
-            nodes.push_back(std::move(*n));
-        } else if (f.number == kGraphInitializer && f.wire == len) {
-            if (auto s = scalar(f.payload))
-                constants.emplace(s->first, s->second);
-        } else if (f.number == kGraphOutput && f.wire == len) {
-            auto info = fields(f.payload);
-            if (!info)
-                return std::nullopt;
-            for (const Field& g : *info)
-                if (g.number == kValueInfoName && g.wire == len)
-                    ++uses[g.payload];
-        }
-    }
-    std::unordered_map<std::string_view, std::size_t> producer;
-    std::unordered_set<std::string_view> names;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const Node& n = nodes[i];
-        // A subgraph may read any name of its parent: leave such models as they are.
-        for (const Attribute& a : n.attributes)
-            if (a.holds_graph)
-                return std::nullopt;
-        for (auto in : n.inputs)
-            if (!in.empty()) {
-                ++uses[in];
-                names.insert(in);
-            }
-        for (auto out : n.outputs) {
-            producer[out] = i;
-            names.insert(out);
-        }
-        if (n.is("Constant", 0))
-            if (const Attribute* v = n.attribute("value"); v && !v->tensor.empty())
-                if (auto s = scalar(v->tensor))
-                    constants.emplace(n.outputs[0], s->second);
-    }
-    auto constant_is = [&](std::string_view name, float v) {
-        auto it = constants.find(name);
-        return it != constants.end() && it->second == v;
-    };
-    // The node that alone reads `name`, made by an op of `n_inputs` inputs.
-    auto sole = [&](std::string_view name, std::string_view op,
-                    std::size_t n_inputs) -> const Node* {
-        auto it = producer.find(name);
-        if (it == producer.end() || uses[name] != 1 || !nodes[it->second].is(op, n_inputs))
-            return nullptr;
-        return &nodes[it->second];
-    };
-
-    enum Role : std::uint8_t { keep, drop, replace };
-    std::vector<Role> roles(nodes.size(), keep);
-    std::vector<std::string_view> inputs_of(nodes.size());
-    std::vector<std::string> middles(nodes.size());
-    bool found = false;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const Node& div = nodes[i];
+    const Graph& g = *read;
+    auto constant_is = [&](std::string_view name, float v) { return g.scalar(name) == v; };
+    Replacements r(g.nodes.size());
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+        const Node& div = g.nodes[i];
         if (!div.is("Div", 2) || !constant_is(div.inputs[1], 6.0f))
             continue;
-        const Node* mul = sole(div.inputs[0], "Mul", 2);
+        const Node* mul = g.sole(div.inputs[0], "Mul", 2);
         if (!mul)
             continue;
         for (int side = 0; side < 2; ++side) {
             const std::string_view x = mul->inputs[1 - side];
             const Node* clip = nullptr;
-            if (auto it = producer.find(mul->inputs[side]);
-                it != producer.end() && uses[mul->inputs[side]] == 1)
-                clip = &nodes[it->second];
+            if (auto it = g.producer.find(mul->inputs[side]);
+                it != g.producer.end() && g.uses_of(mul->inputs[side]) == 1)
+                clip = &g.nodes[it->second];
             if (!clip || !clip->of("Clip"))
                 continue;
             // Bounds as inputs (newer opsets) or as attributes (older ones).
@@ -355,61 +115,104 @@ std::optional<std::string> fuse_hard_swish(std::string_view model) {
             if (clip->inputs.size() == 3)
                 bounded = constant_is(clip->inputs[1], 0.0f) && constant_is(clip->inputs[2], 6.0f);
             else if (clip->inputs.size() == 1) {
-                const Attribute* lo = clip->attribute("min");
-                const Attribute* hi = clip->attribute("max");
+                const wire::Attribute* lo = clip->attribute("min");
+                const wire::Attribute* hi = clip->attribute("max");
                 bounded = lo && hi && lo->f == 0.0f && hi->f == 6.0f;
             }
             if (!bounded)
                 continue;
-            const Node* add = sole(clip->inputs[0], "Add", 2);
+            const Node* add = g.sole(clip->inputs[0], "Add", 2);
             if (!add || x.empty())
                 continue;
             const bool x_plus_3 = (add->inputs[0] == x && constant_is(add->inputs[1], 3.0f)) ||
                                   (add->inputs[1] == x && constant_is(add->inputs[0], 3.0f));
-            std::string middle = std::string(div.outputs[0]) + "/hard_sigmoid";
-            const std::size_t a = std::size_t(add - nodes.data()),
-                              c = std::size_t(clip - nodes.data()),
-                              m = std::size_t(mul - nodes.data());
-            if (!x_plus_3 || names.count(middle) || roles[a] != keep || roles[c] != keep ||
-                roles[m] != keep || roles[i] != keep)
+            const std::string middle = std::string(div.outputs[0]) + "/hard_sigmoid";
+            const std::size_t a = g.index(add), c = g.index(clip), m = g.index(mul);
+            if (!x_plus_3 || g.names.count(middle) || claimed(r, {a, c, m, i}))
                 continue;
-            roles[a] = roles[c] = roles[m] = drop;
-            roles[i] = replace;
-            inputs_of[i] = x;
-            middles[i] = std::move(middle);
-            found = true;
+            r[a] = r[c] = r[m] = "";
+            r[i] = NodeWriter()
+                       .input(x)
+                       .output(middle)
+                       .name(middle)
+                       .op("HardSigmoid")
+                       .float_attribute("alpha", 1.0f / 6)
+                       .float_attribute("beta", 0.5f)
+                       .field() +
+                   NodeWriter()
+                       .input(x)
+                       .input(middle)
+                       .output(div.outputs[0])
+                       .name(div.name)
+                       .op("Mul")
+                       .field();
             break;
         }
     }
-    if (!found)
-        return std::nullopt;
+    return rebuilt(g, r);
+}
 
-    std::string new_graph;
-    new_graph.reserve(graph->payload.size());
-    std::size_t k = 0;
-    for (const Field& f : *parts) {
-        if (f.number != kGraphNode || f.wire != len) {
-            new_graph.append(f.whole);
+std::optional<std::string> fuse_scalar_affine(std::string_view model) {
+    auto read = wire::read_graph(model);
+    // Older operator sets trained their normalisation nodes by default.
+    if (!read || read->opset < 7)
+        return std::nullopt;
+    const Graph& g = *read;
+    Channels channels(g);
+    Replacements r(g.nodes.size());
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+        const Node& add = g.nodes[i];
+        if (!add.is("Add", 2))
             continue;
-        }
-        const std::size_t i = k++;
-        if (roles[i] == keep) {
-            new_graph.append(f.whole);
-        } else if (roles[i] == replace) {
-            put_bytes(new_graph, kGraphNode, hard_sigmoid_node(inputs_of[i], middles[i]));
-            put_bytes(new_graph, kGraphNode,
-                      mul_node(inputs_of[i], middles[i], nodes[i].outputs[0], nodes[i].name));
+        for (int side = 0; side < 2; ++side) {
+            const std::optional<float> c = g.scalar(add.inputs[side]);
+            const Node* mul = c ? g.sole(add.inputs[1 - side], "Mul", 2) : nullptr;
+            if (!mul)
+                continue;
+            const int k_side = g.scalar(mul->inputs[1]) ? 1 : 0;
+            const std::optional<float> k = g.scalar(mul->inputs[k_side]);
+            const std::string_view x = mul->inputs[1 - k_side];
+            const auto shape = k ? channels.of(x) : std::nullopt;
+            const std::string base = std::string(add.outputs[0]) + "/affine_";
+            const std::string scale = base + "scale", bias = base + "bias", mean = base + "mean",
+                              var = base + "var";
+            if (!shape || claimed(r, {i, g.index(mul)}) || g.names.count(scale) ||
+                g.names.count(bias) || g.names.count(mean) || g.names.count(var))
+                continue;
+            const auto n = std::size_t(shape->channels);
+            auto constant = [&](const std::string& name, float v) {
+                return NodeWriter()
+                    .output(name)
+                    .name(name)
+                    .op("Constant")
+                    .tensor_attribute("value", {shape->channels}, std::vector<float>(n, v))
+                    .field();
+            };
+            // A variance of one and no epsilon: the scale divides by exactly one.
+            r[g.index(mul)] = "";
+            r[i] = constant(scale, *k) + constant(bias, *c) + constant(mean, 0.0f) +
+                   constant(var, 1.0f) +
+                   NodeWriter()
+                       .input(x)
+                       .input(scale)
+                       .input(bias)
+                       .input(mean)
+                       .input(var)
+                       .output(add.outputs[0])
+                       .name(add.name)
+                       .op("BatchNormalization")
+                       .float_attribute("epsilon", 0.0f)
+                       .field();
+            break;
         }
     }
-    std::string out;
-    out.reserve(model.size());
-    for (const Field& f : *top) {
-        if (&f == graph)
-            put_bytes(out, kModelGraph, new_graph);
-        else
-            out.append(f.whole);
-    }
-    return out;
+    return rebuilt(g, r);
+}
+
+std::optional<std::string> fuse_graph(std::string_view model) {
+    std::optional<std::string> swish = fuse_hard_swish(model);
+    std::optional<std::string> affine = fuse_scalar_affine(swish ? *swish : model);
+    return affine ? affine : swish;
 }
 
 }  // namespace qb::velkocr

@@ -75,7 +75,7 @@ Expected<OrtSession*> load_session_with(const std::filesystem::path& model_path,
     OrtStatus* s = nullptr;
     if (auto bytes = read_input_file(model_path.string()); bytes.ok()) {
         const std::string_view model(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        const std::optional<std::string> fused = fuse_hard_swish(model);
+        const std::optional<std::string> fused = fuse_graph(model);
         const std::string_view chosen = fused ? std::string_view(*fused) : model;
         const std::string folder = model_path.parent_path().string();
         if (!folder.empty())
