@@ -16,13 +16,6 @@ using wire::NodeWriter;
 
 using Replacements = std::vector<std::optional<std::string>>;
 
-std::optional<std::string> rebuilt(const Graph& g, const Replacements& r) {
-    for (const auto& one : r)
-        if (one)
-            return wire::rebuild(g, r);
-    return std::nullopt;
-}
-
 bool claimed(const Replacements& r, std::initializer_list<std::size_t> nodes) {
     for (std::size_t i : nodes)
         if (r[i])
@@ -86,15 +79,9 @@ class Channels {
     std::unordered_map<std::string_view, std::optional<Shape>> memo_;
 };
 
-}  // namespace
-
-std::optional<std::string> fuse_hard_swish(std::string_view model) {
-    auto read = wire::read_graph(model);
-    if (!read)
-        return std::nullopt;
-    const Graph& g = *read;
+// Each rewrite marks the nodes it replaces in `r` and leaves nodes already marked alone.
+void hard_swish(const Graph& g, Replacements& r) {
     auto constant_is = [&](std::string_view name, float v) { return g.scalar(name) == v; };
-    Replacements r(g.nodes.size());
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
         const Node& div = g.nodes[i];
         if (!div.is("Div", 2) || !constant_is(div.inputs[1], 6.0f))
@@ -149,17 +136,13 @@ std::optional<std::string> fuse_hard_swish(std::string_view model) {
             break;
         }
     }
-    return rebuilt(g, r);
 }
 
-std::optional<std::string> fuse_scalar_affine(std::string_view model) {
-    auto read = wire::read_graph(model);
+void scalar_affine(const Graph& g, Replacements& r) {
     // Older operator sets trained their normalisation nodes by default.
-    if (!read || read->opset < 7)
-        return std::nullopt;
-    const Graph& g = *read;
+    if (g.opset < 7)
+        return;
     Channels channels(g);
-    Replacements r(g.nodes.size());
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
         const Node& add = g.nodes[i];
         if (!add.is("Add", 2))
@@ -206,13 +189,36 @@ std::optional<std::string> fuse_scalar_affine(std::string_view model) {
             break;
         }
     }
-    return rebuilt(g, r);
+}
+
+// The model with the rewrites made, in turn, on one reading of its graph; nothing when none
+// applies. The rewrites match apart: a hard-swish's nodes never form a scale and shift, and the
+// channels a scale and shift needs are found through either spelling of hard-swish.
+std::optional<std::string> fused(
+    std::string_view model, std::initializer_list<void (*)(const Graph&, Replacements&)> rewrites) {
+    auto g = wire::read_graph(model);
+    if (!g)
+        return std::nullopt;
+    Replacements r(g->nodes.size());
+    for (auto rewrite : rewrites) rewrite(*g, r);
+    for (const auto& one : r)
+        if (one)
+            return wire::rebuild(*g, r);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> fuse_hard_swish(std::string_view model) {
+    return fused(model, {hard_swish});
+}
+
+std::optional<std::string> fuse_scalar_affine(std::string_view model) {
+    return fused(model, {scalar_affine});
 }
 
 std::optional<std::string> fuse_graph(std::string_view model) {
-    std::optional<std::string> swish = fuse_hard_swish(model);
-    std::optional<std::string> affine = fuse_scalar_affine(swish ? *swish : model);
-    return affine ? affine : swish;
+    return fused(model, {hard_swish, scalar_affine});
 }
 
 }  // namespace qb::velkocr

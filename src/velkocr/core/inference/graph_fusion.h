@@ -20,7 +20,7 @@ std::optional<std::string> fuse_hard_swish(std::string_view model);
 // it, or runs it as one pass in its channel-blocked layout. Nothing when no such pair is found.
 std::optional<std::string> fuse_scalar_affine(std::string_view model);
 
-// Every rewrite above, in turn; nothing when none applies.
+// Every rewrite above, on one reading of the graph; nothing when none applies.
 std::optional<std::string> fuse_graph(std::string_view model);
 
 }  // namespace qb::velkocr

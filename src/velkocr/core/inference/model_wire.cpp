@@ -314,25 +314,31 @@ std::optional<Graph> read_graph(std::string_view model) {
 }
 
 std::string rebuild(const Graph& g, const std::vector<std::optional<std::string>>& replacements) {
-    const Field& graph = g.top[g.graph_field];
-    std::string new_graph;
-    new_graph.reserve(graph.payload.size());
-    std::size_t k = 0;
+    // Each part of the new graph, measured first so that the model is written in one copy.
+    std::vector<std::string_view> pieces;
+    pieces.reserve(g.parts.size());
+    std::size_t size = 0, k = 0;
     for (const Field& f : g.parts) {
-        if (f.number != kGraphNode || f.wire != len) {
-            new_graph.append(f.whole);
+        const bool node = f.number == kGraphNode && f.wire == len;
+        const std::size_t i = node ? k++ : 0;
+        pieces.push_back(node && i < replacements.size() && replacements[i]
+                             ? std::string_view(*replacements[i])
+                             : f.whole);
+        size += pieces.back().size();
+    }
+    const Field& graph = g.top[g.graph_field];
+    std::size_t rest = 16;  // the graph field's key and length
+    for (const Field& f : g.top) rest += &f == &graph ? 0 : f.whole.size();
+    std::string out;
+    out.reserve(size + rest);
+    for (const Field& f : g.top) {
+        if (&f != &graph) {
+            out.append(f.whole);
             continue;
         }
-        const std::size_t i = k++;
-        new_graph.append(i < replacements.size() && replacements[i] ? *replacements[i] : f.whole);
-    }
-    std::string out;
-    out.reserve(new_graph.size() + 64);
-    for (const Field& f : g.top) {
-        if (&f == &graph)
-            put_bytes(out, kModelGraph, new_graph);
-        else
-            out.append(f.whole);
+        put_key(out, kModelGraph, len);
+        put_varint(out, size);
+        for (std::string_view piece : pieces) out.append(piece);
     }
     return out;
 }
