@@ -235,6 +235,12 @@ export async function followSteps(app, display, shots, ms, settle = 5000) {
       await sleep(settle);
       screenshot(display, shots, m[1]);
     }
+    // A crashed web process reloads the page and the script starts over: its result, or its
+    // error, would then be the second run's, so say what happened instead.
+    if (/the web process ended/.test(app.output()))
+      throw new Error(
+        `the page's web process ended:\n${app.output().slice(-8000)}`,
+      );
     const done = app.output().match(/\[qb-test\] (.*)/);
     if (done) return JSON.parse(done[1]);
     if (app.proc.exitCode !== null) break;

@@ -81,7 +81,9 @@ bool inside_app(std::string_view uri) {
 void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;
-    diag("shell", "the web process ended; reloading the page");
+    diag("shell", fill("the web process ended ({}); reloading the page",
+                       reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                          : "crashed"));
     webkit_web_view_reload(view);
 }
 
