@@ -67,6 +67,16 @@ void put_float(std::string& out, std::uint32_t number, float v) {
     out.append(four, sizeof v);
 }
 
+// An attribute field of a node: its name, its value (a serialized field) and its type.
+void put_attribute(std::string& node, std::string_view name, std::string_view value,
+                   std::uint64_t type) {
+    std::string a;
+    put_bytes(a, kAttrName, name);
+    a.append(value);
+    put_uint(a, kAttrType, type);
+    put_bytes(node, kNodeAttribute, a);
+}
+
 std::optional<Node> read_node(std::string_view bytes) {
     auto fs = fields(bytes);
     if (!fs)
@@ -365,11 +375,9 @@ NodeWriter& NodeWriter::op(std::string_view type) {
 }
 
 NodeWriter& NodeWriter::float_attribute(std::string_view n, float v) {
-    std::string a;
-    put_bytes(a, kAttrName, n);
-    put_float(a, kAttrFloat, v);
-    put_uint(a, kAttrType, kAttrTypeFloat);
-    put_bytes(bytes, kNodeAttribute, a);
+    std::string value;
+    put_float(value, kAttrFloat, v);
+    put_attribute(bytes, n, value, kAttrTypeFloat);
     return *this;
 }
 
@@ -381,11 +389,9 @@ NodeWriter& NodeWriter::tensor_attribute(std::string_view n, const std::vector<s
     put_bytes(t, kTensorRawData,
               std::string_view(reinterpret_cast<const char*>(values.data()),
                                values.size() * sizeof(float)));
-    std::string a;
-    put_bytes(a, kAttrName, n);
-    put_bytes(a, kAttrTensor, t);
-    put_uint(a, kAttrType, kAttrTypeTensor);
-    put_bytes(bytes, kNodeAttribute, a);
+    std::string value;
+    put_bytes(value, kAttrTensor, t);
+    put_attribute(bytes, n, value, kAttrTypeTensor);
     return *this;
 }
 
