@@ -195,37 +195,41 @@ test("two spreadsheet tasks at once each show only their own progress", async ()
     async ({ pairs, out }) => {
       const queue = globalThis.__qb.tasks;
       while (!queue.isReady()) await new Promise((r) => setTimeout(r, 25));
+      // The core's own steps, tagged by task: the queue shows only the latest step per flush, so
+      // a quick merge may show none of them.
+      const sent = {};
+      const unlisten = await globalThis.__qb.api.listen(
+        "excel-merge-progress",
+        ({ payload }) =>
+          (sent[payload.progressId] ??= []).push(payload.message),
+      );
+      const shown = {};
+      const stop = queue.subscribe(() => {
+        for (const t of queue.getTasks())
+          if (t.current) (shown[t.id] ??= []).push(t.current);
+      });
       const ids = [];
-      const texts = {};
-      const stops = [];
-      // Each task is heard from the moment its id is known; a small merge may still be past its
-      // first steps by then.
-      for (const inputs of pairs) {
-        const id = await queue.enqueue({
-          kind: "excel.merge",
-          title: "m",
-          inputs,
-          params: { outputDir: out },
-        });
-        ids.push(id);
-        texts[id] = [];
-        stops.push(
-          queue.subscribeTask(id, () => {
-            const t = queue.getTask(id);
-            if (t.current) texts[id].push(t.current);
+      for (const inputs of pairs)
+        ids.push(
+          await queue.enqueue({
+            kind: "excel.merge",
+            title: "m",
+            inputs,
+            params: { outputDir: out },
           }),
         );
-      }
       while (
         ids.some((id) =>
           ["queued", "running"].includes(queue.getTask(id).status),
         )
       )
         await new Promise((r) => setTimeout(r, 10));
-      stops.forEach((s) => s());
+      stop();
+      unlisten();
       return ids.map((id) => ({
         status: queue.getTask(id).status,
-        texts: texts[id],
+        sent: sent[id] ?? [],
+        shown: shown[id] ?? [],
       }));
     },
     {
@@ -240,11 +244,15 @@ test("two spreadsheet tasks at once each show only their own progress", async ()
     seen.map((s) => s.status),
     ["done", "done"],
   );
-  const [a, b] = seen.map((s) =>
-    s.texts.filter((t) => t.startsWith("正在合 · ")),
+  const steps = (texts) => texts.filter((t) => t.startsWith("正在合 · "));
+  assert.deepEqual(
+    seen.map((s) => steps(s.sent)),
+    [
+      ["正在合 · 大甲.xlsx", "正在合 · 一月.xlsx", "正在合 · 二月.xls"],
+      ["正在合 · 大乙.xlsx", "正在合 · 三月.xlsx", "正在合 · 四月.xlsx"],
+    ],
   );
-  // At least one merge step was heard; whatever each task heard is its own.
-  assert.ok(a.length + b.length > 0, JSON.stringify(seen));
+  const [a, b] = seen.map((s) => steps(s.shown));
   assert.ok(
     a.every((t) => /大甲|一月|二月/.test(t)),
     a.join(" | "),
