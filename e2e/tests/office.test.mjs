@@ -55,7 +55,7 @@ book(d + "/一月.xlsx", [("华东", [["门店", "销量"], ["上海", 120]]), (
 book(d + "/二月.xlsx", [("汇总", [["二月", 303]])])
 book(d + "/三月.xlsx", [("S", [["三月", 1]])])
 book(d + "/四月.xlsx", [("S", [["四月", 1]])])
-# Books that take a moment to read, so that progress shows between them.
+# Books that take a moment to read, so that two merges run at once.
 for name in ("大甲", "大乙"):
     book(d + "/" + name + ".xlsx", [("S", [[name, i, i * 2, "行"] for i in range(30000)])])
 `,
